@@ -1,0 +1,16 @@
+// Build settings. The service origin is empty in the shipped web build, where the service serves the
+// client itself; the desktop build points it at the service.
+const env = import.meta.env;
+
+function trimOrigin(value: string | undefined): string {
+  return (value ?? "").trim().replace(/\/+$/, "");
+}
+
+export const APP_VERSION = "1.1.73";
+export const serviceOrigin: string = trimOrigin(env.VITE_SERVICE_ORIGIN);
+/** Used inside the desktop host when the build names no service origin. */
+export const defaultDesktopServiceOrigin: string =
+  trimOrigin(env.VITE_DESKTOP_SERVICE_ORIGIN) || "http://127.0.0.1:8787";
+export const webAppAddress: string = (env.VITE_WEB_APP_URL ?? "").trim();
+/** Development deployments show service-provided debug codes; production builds never do. */
+export const isDevelopmentDeployment: boolean = env.VITE_DEV_DEPLOYMENT === "true";

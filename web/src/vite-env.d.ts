@@ -1,0 +1,8 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_SERVICE_ORIGIN?: string;
+  readonly VITE_DESKTOP_SERVICE_ORIGIN?: string;
+  readonly VITE_WEB_APP_URL?: string;
+  readonly VITE_DEV_DEPLOYMENT?: string;
+}
