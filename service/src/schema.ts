@@ -4,4 +4,33 @@
  */
 export const migrations: readonly string[] = [
   `CREATE TABLE service_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);`,
+  `CREATE TABLE users (
+     id TEXT PRIMARY KEY,
+     username TEXT UNIQUE COLLATE NOCASE,
+     display_name TEXT NOT NULL DEFAULT '',
+     email TEXT UNIQUE COLLATE NOCASE,
+     phone TEXT UNIQUE,
+     password_hash TEXT,
+     is_admin INTEGER NOT NULL DEFAULT 0,
+     created_at TEXT NOT NULL
+   );
+   CREATE TABLE devices (
+     id TEXT PRIMARY KEY,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     name TEXT NOT NULL DEFAULT '',
+     platform TEXT NOT NULL DEFAULT 'web',
+     identity_pubkey TEXT,
+     created_at TEXT NOT NULL,
+     last_seen_at TEXT,
+     revoked_at TEXT
+   );
+   CREATE INDEX devices_user ON devices(user_id);
+   CREATE TABLE tokens (
+     token_hash TEXT PRIMARY KEY,
+     kind TEXT NOT NULL CHECK (kind IN ('access', 'refresh')),
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+     expires_at INTEGER NOT NULL
+   );
+   CREATE INDEX tokens_device ON tokens(device_id);`,
 ];

@@ -16,9 +16,10 @@ import {
 } from "./http";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
+import { registerTestControls } from "./testControls";
 
 /** Area modules, each registering its own routes. */
-const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [registerHealth];
+const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [registerHealth, registerTestControls];
 
 export interface RunningService {
   url: string;

@@ -9,6 +9,8 @@ export interface ServiceSettings {
   webDist: string | undefined;
   /** Origins allowed to call the service from another origin (the desktop host's page). */
   allowedOrigins: string[];
+  /** Test-only controls under "/v1/test/" (arranging accounts, injecting failures). */
+  testControls: boolean;
 }
 
 export const DESKTOP_ORIGIN = "zelk-app://localhost";
@@ -26,5 +28,6 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): ServiceSettings {
       .split(",")
       .map((origin) => origin.trim())
       .filter(Boolean),
+    testControls: env.ZELK_TEST_CONTROLS === "1",
   };
 }

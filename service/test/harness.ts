@@ -1,0 +1,22 @@
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { type RunningService, startService } from "../src/server";
+import { DESKTOP_ORIGIN, type ServiceSettings } from "../src/settings";
+
+/** A service on a free port with in-memory storage and test controls; a tiny web build beside it. */
+export async function startTestService(overrides: Partial<ServiceSettings> = {}): Promise<RunningService> {
+  const webDist = mkdtempSync(join(tmpdir(), "zelk-web-"));
+  writeFileSync(join(webDist, "index.html"), "<!doctype html><title>Zelk</title>");
+  mkdirSync(join(webDist, "assets"));
+  writeFileSync(join(webDist, "assets", "app.js"), "console.log(1)");
+  return startService({
+    host: "127.0.0.1",
+    port: 0,
+    dataDir: undefined,
+    webDist,
+    allowedOrigins: [DESKTOP_ORIGIN],
+    testControls: true,
+    ...overrides,
+  });
+}
