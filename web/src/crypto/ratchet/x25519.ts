@@ -1,0 +1,136 @@
+import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
+import { concatBytes, isAllZero } from "./bytes";
+
+/** Raw 32-byte X25519 keys, as the stored formats keep them. */
+export interface X25519Pair {
+  publicKey: Uint8Array;
+  privateKey: Uint8Array;
+}
+
+/** X25519 as the ratchet uses it; async because the platform's native implementation is. */
+export interface X25519 {
+  readonly name: string;
+  generate(): Promise<X25519Pair>;
+  shared(privateKey: Uint8Array, publicKey: Uint8Array): Promise<Uint8Array>;
+}
+
+const LOW_ORDER = "invalid private or public key received";
+
+function checkKeyLength(key: Uint8Array): void {
+  if (key.length !== 32) throw new Error("X25519 key must be 32 bytes");
+}
+
+export const nobleBackend: X25519 = {
+  name: "noble",
+  async generate() {
+    const privateKey = nobleX25519.utils.randomSecretKey();
+    return { privateKey, publicKey: nobleX25519.getPublicKey(privateKey) };
+  },
+  async shared(privateKey, publicKey) {
+    checkKeyLength(privateKey);
+    checkKeyLength(publicKey);
+    return nobleX25519.getSharedSecret(privateKey, publicKey);
+  },
+};
+
+// RFC 8410 PKCS#8 prefix of an X25519 private key: WebCrypto imports private keys only in this form.
+const PKCS8_PREFIX = new Uint8Array([
+  0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x6e, 0x04, 0x22, 0x04, 0x20,
+]);
+const ALGORITHM = { name: "X25519" } as const;
+const PRIVATE_KEY_CACHE_LIMIT = 64;
+
+/** The platform's X25519 (WebCrypto); the ratchet's cost is dominated by these operations. */
+export function nativeBackend(subtle: SubtleCrypto): X25519 {
+  // Imported private keys are reused: a session's own ratchet key and identity key recur.
+  const privateKeys = new Map<string, Promise<CryptoKey>>();
+  const importPrivate = (raw: Uint8Array): Promise<CryptoKey> => {
+    const id = String.fromCharCode(...raw);
+    let key = privateKeys.get(id);
+    if (!key) {
+      key = subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
+        "deriveBits",
+      ]);
+      if (privateKeys.size >= PRIVATE_KEY_CACHE_LIMIT) {
+        privateKeys.delete(privateKeys.keys().next().value as string);
+      }
+      privateKeys.set(id, key);
+      key.catch(() => privateKeys.delete(id));
+    }
+    return key;
+  };
+  return {
+    name: "webcrypto",
+    async generate() {
+      const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
+      const [pkcs8, raw] = await Promise.all([
+        subtle.exportKey("pkcs8", pair.privateKey),
+        subtle.exportKey("raw", pair.publicKey),
+      ]);
+      return { privateKey: new Uint8Array(pkcs8).slice(-32), publicKey: new Uint8Array(raw) };
+    },
+    async shared(privateKey, publicKey) {
+      checkKeyLength(privateKey);
+      checkKeyLength(publicKey);
+      const [own, other] = await Promise.all([
+        importPrivate(privateKey),
+        subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, []),
+      ]);
+      let bits: ArrayBuffer;
+      try {
+        bits = await subtle.deriveBits({ name: "X25519", public: other }, own, 256);
+      } catch {
+        // Platforms refuse low-order points here; report it as the fallback does.
+        throw new Error(LOW_ORDER);
+      }
+      const secret = new Uint8Array(bits);
+      if (isAllZero(secret)) throw new Error(LOW_ORDER);
+      return secret;
+    },
+  };
+}
+
+// RFC 7748 section 6.1: Alice's private key, Bob's public key and their shared secret.
+const PROBE_PRIVATE = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
+const PROBE_PUBLIC = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
+const PROBE_SHARED = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
+
+function hex(text: string): Uint8Array {
+  return Uint8Array.from(text.match(/../g) ?? [], (pair) => Number.parseInt(pair, 16));
+}
+
+async function probe(backend: X25519): Promise<boolean> {
+  try {
+    const secret = await backend.shared(hex(PROBE_PRIVATE), hex(PROBE_PUBLIC));
+    const generated = await backend.generate();
+    return (
+      secret.every((byte, i) => byte === hex(PROBE_SHARED)[i]) &&
+      generated.privateKey.length === 32 &&
+      generated.publicKey.length === 32
+    );
+  } catch {
+    return false;
+  }
+}
+
+let chosen: Promise<X25519> | undefined;
+
+/** The native implementation when the platform has a working one, otherwise noble; chosen once. */
+export function platformX25519(): Promise<X25519> {
+  chosen ??= (async () => {
+    const subtle = globalThis.crypto?.subtle;
+    if (subtle) {
+      const native = nativeBackend(subtle);
+      if (await probe(native)) return native;
+    }
+    return nobleBackend;
+  })();
+  return chosen;
+}
+
+/** Delegates to the backend `platformX25519` settles on, so callers need not wait for the choice. */
+export const platformBackend: X25519 = {
+  name: "platform",
+  generate: async () => (await platformX25519()).generate(),
+  shared: async (privateKey, publicKey) => (await platformX25519()).shared(privateKey, publicKey),
+};
