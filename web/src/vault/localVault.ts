@@ -1,0 +1,339 @@
+import { createStore, type StoreApi } from "zustand/vanilla";
+import { migrateLegacyHistory } from "./legacyHistory";
+import { openSealed, sealBytes } from "./sealedValue";
+import { decodeSnapshot, encodeSnapshot } from "./snapshotCodec";
+import {
+  SET_ASIDE_PREFIX,
+  SNAPSHOT_ENTRY,
+  type VaultDatabase,
+  WRAP_ENTRY,
+  withVaultDatabase,
+} from "./vaultDatabase";
+import type { VaultEnvironment } from "./vaultEnvironment";
+import { isKeyMaterial, isVaultedKey, LEGACY_HISTORY_PREFIX } from "./vaultedKeys";
+import { chooseWrappingKey, hostKeyOnce, readWrapEntry } from "./wrappingKey";
+
+/**
+ * - "loading": the snapshot is being read;
+ * - "open": vaulted keys are loaded and changes are written;
+ * - "locked": a stored snapshot cannot be read now (no desktop key, database failure); changes stay
+ *   in memory and the stored snapshot is left untouched;
+ * - "unavailable": no database or crypto interface: nothing is stored.
+ */
+export type VaultStatus = "loading" | "open" | "locked" | "unavailable";
+
+export interface VaultState {
+  status: VaultStatus;
+  /** A text for the user, shown once, then dismissed. */
+  notice: string | undefined;
+}
+
+export const SET_ASIDE_NOTICE =
+  "Bu cihazdaki önceki güvenli veriler açılamadı. Veriler silinmedi; doğru anahtarla yeniden denenecek.";
+export const LOCKED_NOTICE =
+  "Güvenli depo şu anda açılamıyor. Değişiklikler bu oturumda kaydedilmeyecek; anahtar yeniden erişilebilir olunca veriler geri gelir.";
+
+export const WRITE_COALESCE_MS = 250;
+const SLICE_MS = 8;
+
+export interface LocalVault {
+  ready(): Promise<void>;
+  get(key: string): string | undefined;
+  set(key: string, text: string): void;
+  remove(key: string): void;
+  removePrefix(prefix: string): void;
+  snapshot(): Record<string, string>;
+  replaceAll(entries: Record<string, string>): void;
+  flush(): Promise<void>;
+  readonly state: StoreApi<VaultState>;
+  dismissNotice(): void;
+  /** The page-life host key, shared with the encrypted cache. */
+  hostKey(): Promise<CryptoKey | undefined>;
+}
+
+type MapChange = (map: Map<string, string>) => void;
+
+interface LoadedSnapshot {
+  entries: Map<string, string>;
+  needsRewrap: boolean;
+}
+
+export function createLocalVault(env: VaultEnvironment): LocalVault {
+  const map = new Map<string, string>();
+  const state = createStore<VaultState>(() => ({ status: "loading", notice: undefined }));
+  const hostKey = hostKeyOnce(env.crypto, env.hostSecret);
+  // Changes made while the load runs, replayed over the loaded snapshot so none is lost.
+  let changesDuringLoad: MapChange[] | undefined = [];
+  // Vaulted keys read from plain storage; their plain copies go once the snapshot holds them.
+  const adoptedFromPlain = new Set<string>();
+  let loading: Promise<void> | undefined;
+  let writeChain: Promise<void> = Promise.resolve();
+  let writeTimer: unknown;
+
+  const storage = () => env.storage();
+  const plainGet = (key: string) => guarded(() => storage()?.getItem(key) ?? undefined);
+  const plainSet = (key: string, text: string) => guarded(() => storage()?.setItem(key, text));
+  const plainRemove = (key: string) => guarded(() => storage()?.removeItem(key));
+  const plainKeys = (): string[] =>
+    guarded(() => {
+      const store = storage();
+      if (!store) return [];
+      const keys: string[] = [];
+      for (let i = 0; i < store.length; i++) {
+        const key = store.key(i);
+        if (key !== null) keys.push(key);
+      }
+      return keys;
+    }) ?? [];
+
+  const setStatus = (status: VaultStatus, notice?: string) =>
+    state.setState({ status, notice: notice ?? state.getState().notice });
+
+  function change(apply: MapChange): void {
+    apply(map);
+    changesDuringLoad?.push(apply);
+  }
+
+  function ready(): Promise<void> {
+    loading ??= load();
+    return loading;
+  }
+
+  function finishLoad(entries: Map<string, string>): void {
+    const replay = changesDuringLoad ?? [];
+    changesDuringLoad = undefined;
+    map.clear();
+    for (const [key, value] of entries) map.set(key, value);
+    for (const apply of replay) apply(map);
+  }
+
+  async function load(): Promise<void> {
+    const cryptoApi = env.crypto();
+    const factory = env.indexedDB();
+    if (!cryptoApi || !factory) {
+      finishLoad(new Map());
+      setStatus("unavailable");
+      return;
+    }
+    const desktopKey = await hostKey();
+    // A failed read must never let a later write replace what could not be read: stay locked.
+    const outcome = await withVaultDatabase(factory, (db) =>
+      openStoredSnapshot(cryptoApi, db, desktopKey),
+    ).catch(() => "locked" as const);
+    if (outcome === "locked") {
+      finishLoad(new Map());
+      setStatus("locked", LOCKED_NOTICE);
+      return;
+    }
+    let needsWrite = false;
+    if (outcome.kind === "loaded") {
+      finishLoad(outcome.snapshot.entries);
+    } else {
+      const copied = new Map<string, string>();
+      for (const key of plainKeys()) {
+        if (!isVaultedKey(key) && !key.startsWith(LEGACY_HISTORY_PREFIX)) continue;
+        const value = plainGet(key);
+        if (value !== undefined) copied.set(key, value);
+      }
+      finishLoad(copied);
+      needsWrite = true;
+    }
+    setStatus("open", outcome.kind === "fresh" && outcome.setAside ? SET_ASIDE_NOTICE : undefined);
+    const needsRewrap = outcome.kind === "loaded" && outcome.snapshot.needsRewrap;
+    const persist = () =>
+      persistSnapshot(cryptoApi, factory).then(
+        () => true,
+        () => false,
+      );
+    if (needsWrite) await persist();
+    const migrated = migrateLegacyHistory(map, plainRemove);
+    if ((migrated || needsRewrap) && (await persist()) && needsRewrap) {
+      await withVaultDatabase(factory, (db) => db.delete(WRAP_ENTRY)).catch(() => undefined);
+    }
+    for (const key of map.keys()) if (isVaultedKey(key)) plainRemove(key);
+  }
+
+  type StoredOutcome =
+    "locked" | { kind: "loaded"; snapshot: LoadedSnapshot } | { kind: "fresh"; setAside: boolean };
+
+  async function openStoredSnapshot(
+    cryptoApi: Crypto,
+    db: VaultDatabase,
+    desktopKey: CryptoKey | undefined,
+  ): Promise<StoredOutcome> {
+    const wrap = await readWrapEntry(db);
+    const candidates = [desktopKey ?? wrap, desktopKey ? wrap : undefined].filter(
+      (key): key is CryptoKey => key !== undefined,
+    );
+    const stored = await db.get(SNAPSHOT_ENTRY);
+    if (stored !== undefined) {
+      const snapshot = await openWithCandidates(cryptoApi, candidates, stored);
+      if (snapshot) return { kind: "loaded", snapshot };
+      // Inside the desktop host without its key the snapshot is most likely under that key: wait for it.
+      if (env.hostSecret && !desktopKey) return "locked";
+      await db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+    }
+    const restored = await restoreSetAside(cryptoApi, db, candidates);
+    if (restored) return { kind: "loaded", snapshot: restored };
+    return { kind: "fresh", setAside: stored !== undefined };
+  }
+
+  async function openWithCandidates(
+    cryptoApi: Crypto,
+    candidates: CryptoKey[],
+    stored: unknown,
+  ): Promise<LoadedSnapshot | undefined> {
+    for (const [index, key] of candidates.entries()) {
+      const plaintext = await openSealed(cryptoApi, key, stored);
+      const entries = plaintext && decodeSnapshot(plaintext);
+      if (entries) return { entries, needsRewrap: index > 0 };
+    }
+    return undefined;
+  }
+
+  /** A snapshot set aside earlier that the keys of this start open becomes the live one again. */
+  async function restoreSetAside(
+    cryptoApi: Crypto,
+    db: VaultDatabase,
+    candidates: CryptoKey[],
+  ): Promise<LoadedSnapshot | undefined> {
+    const asideKeys = (await db.keysWithPrefix(SET_ASIDE_PREFIX)).sort().reverse();
+    for (const asideKey of asideKeys) {
+      const snapshot = await openWithCandidates(cryptoApi, candidates, await db.get(asideKey));
+      if (!snapshot) continue;
+      await db.move(asideKey, SNAPSHOT_ENTRY);
+      return snapshot;
+    }
+    return undefined;
+  }
+
+  async function persistSnapshot(cryptoApi: Crypto, factory: IDBFactory): Promise<void> {
+    const entries = [...map].filter(([key]) => isVaultedKey(key));
+    const adopted = [...adoptedFromPlain];
+    const bytes = await withVaultDatabase(factory, async (db) => {
+      const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
+      if (!wrapping) return 0;
+      const plaintext = await encodeSnapshot(entries, {
+        now: env.now,
+        sliceMs: SLICE_MS,
+        yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
+      });
+      const sealed = await sealBytes(cryptoApi, wrapping.key, plaintext);
+      await db.put(SNAPSHOT_ENTRY, sealed);
+      return sealed.length;
+    });
+    const written = new Map(entries);
+    for (const key of adopted) {
+      if (written.get(key) === plainGet(key)) plainRemove(key);
+      adoptedFromPlain.delete(key);
+    }
+    env.onSnapshotWritten?.(bytes);
+  }
+
+  async function writeWhenLoaded(): Promise<void> {
+    await ready();
+    const cryptoApi = env.crypto();
+    const factory = env.indexedDB();
+    if (state.getState().status !== "open" || !cryptoApi || !factory) return;
+    await persistSnapshot(cryptoApi, factory);
+  }
+
+  function chainWrite(): Promise<void> {
+    writeChain = writeChain.then(writeWhenLoaded).catch(() => undefined);
+    return writeChain;
+  }
+
+  function scheduleWrite(): void {
+    if (writeTimer !== undefined) env.clearTimer(writeTimer);
+    writeTimer = env.setTimer(() => {
+      writeTimer = undefined;
+      void chainWrite();
+    }, WRITE_COALESCE_MS);
+  }
+
+  return {
+    ready,
+    hostKey,
+    state,
+    dismissNotice: () => state.setState({ notice: undefined }),
+
+    get(key) {
+      const held = map.get(key);
+      if (held !== undefined) return held;
+      const plain = plainGet(key);
+      if (plain !== undefined && isVaultedKey(key)) {
+        map.set(key, plain);
+        adoptedFromPlain.add(key);
+        scheduleWrite();
+      }
+      return plain;
+    },
+
+    set(key, text) {
+      change((m) => m.set(key, text));
+      if (isVaultedKey(key)) {
+        plainRemove(key);
+        scheduleWrite();
+      } else {
+        plainSet(key, text);
+      }
+    },
+
+    remove(key) {
+      change((m) => m.delete(key));
+      plainRemove(key);
+      if (isVaultedKey(key)) scheduleWrite();
+    },
+
+    removePrefix(prefix) {
+      const removed = [...map.keys()].filter((key) => key.startsWith(prefix));
+      change((m) => {
+        for (const key of [...m.keys()]) if (key.startsWith(prefix)) m.delete(key);
+      });
+      const plain = plainKeys().filter((key) => key.startsWith(prefix));
+      for (const key of plain) plainRemove(key);
+      // Any vaulted key gone must leave the snapshot too, whatever the prefix looks like.
+      if ([...removed, ...plain].some(isVaultedKey)) scheduleWrite();
+    },
+
+    snapshot() {
+      const all: Record<string, string> = Object.fromEntries(map);
+      for (const key of plainKeys()) {
+        if (map.has(key)) continue;
+        const value = plainGet(key);
+        if (value) all[key] = value;
+      }
+      return all;
+    },
+
+    replaceAll(entries) {
+      for (const key of plainKeys()) if (isVaultedKey(key)) plainRemove(key);
+      change((m) => {
+        for (const key of [...m.keys()]) if (isKeyMaterial(key)) m.delete(key);
+        for (const [key, value] of Object.entries(entries)) m.set(key, value);
+        migrateLegacyHistory(m, plainRemove);
+      });
+      scheduleWrite();
+    },
+
+    flush() {
+      if (writeTimer !== undefined) env.clearTimer(writeTimer);
+      writeTimer = undefined;
+      return chainWrite();
+    },
+  };
+}
+
+function guarded<T>(work: () => T): T | undefined {
+  try {
+    return work();
+  } catch {
+    return undefined;
+  }
+}
+
+function randomSuffix(cryptoApi: Crypto): string {
+  return Array.from(cryptoApi.getRandomValues(new Uint8Array(4)), (b) =>
+    b.toString(16).padStart(2, "0"),
+  ).join("");
+}
