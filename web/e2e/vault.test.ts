@@ -1,0 +1,140 @@
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { build, type Rolldown } from "vite";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchChromium, type TestBrowser } from "./browser";
+
+// The store's own module, bundled on its own and served beside the client, so the test drives the real
+// code in Chromium's IndexedDB and WebCrypto.
+const HARNESS_PATH = "/__vault-under-test.js";
+
+async function bundleVaultModule(): Promise<string> {
+  const output = (await build({
+    configFile: false,
+    root: resolve(import.meta.dirname, ".."),
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: {
+        entry: resolve(import.meta.dirname, "../src/vault/vault.ts"),
+        formats: ["es"],
+        fileName: "vault",
+      },
+    },
+  })) as Rolldown.RolldownOutput | Rolldown.RolldownOutput[];
+  const first = Array.isArray(output) ? output[0] : output;
+  const chunk = first?.output.find((item) => item.type === "chunk");
+  if (chunk?.type !== "chunk") throw new Error("vault bundle missing");
+  return chunk.code;
+}
+
+const MARKERS = ["E2E-IDENTITY-7f3a", "E2E-RATCHET-91bc", "E2E-HISTORY-4d2e", "E2E-CACHE-c0de"];
+
+let chromium: TestBrowser;
+let vaultCode: string;
+beforeAll(async () => {
+  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleVaultModule()]);
+});
+afterAll(() => chromium.close());
+
+type VaultModule = typeof import("../src/vault/vault");
+declare global {
+  interface Window {
+    vaultUnderTest?: VaultModule;
+  }
+}
+
+/** Loads the client page, then the store's module as `window.vaultUnderTest`. */
+async function openClient(page: Page): Promise<void> {
+  await page.route(`**${HARNESS_PATH}`, (route) =>
+    route.fulfill({ contentType: "text/javascript", body: vaultCode }),
+  );
+  await page.goto(new URL("/web/", inject("serviceUrl")).href);
+  await page.addScriptTag({
+    type: "module",
+    content: `import * as vault from "${HARNESS_PATH}"; window.vaultUnderTest = vault;`,
+  });
+  await page.waitForFunction(() => window.vaultUnderTest !== undefined);
+}
+
+/** Everything at rest in this origin, as text: local storage and every database's values. */
+async function everythingAtRest(page: Page): Promise<string> {
+  return page.evaluate(async () => {
+    const parts: string[] = [];
+    for (let i = 0; i < localStorage.length; i++) {
+      const key = localStorage.key(i) ?? "";
+      parts.push(key, localStorage.getItem(key) ?? "");
+    }
+    for (const info of await indexedDB.databases()) {
+      const db = await new Promise<IDBDatabase>((done, fail) => {
+        const request = indexedDB.open(info.name ?? "");
+        request.onsuccess = () => done(request.result);
+        request.onerror = () => fail(request.error);
+      });
+      for (const storeName of Array.from(db.objectStoreNames)) {
+        const values = await new Promise<unknown[]>((done) => {
+          const request = db.transaction(storeName).objectStore(storeName).getAll();
+          request.onsuccess = () => done(request.result);
+        });
+        for (const value of values) {
+          if (value instanceof Uint8Array || value instanceof ArrayBuffer) {
+            const bytes = new Uint8Array(value instanceof ArrayBuffer ? value : value.buffer);
+            parts.push(new TextDecoder().decode(bytes), String.fromCharCode(...bytes.subarray(0, 65536)));
+          } else {
+            parts.push(JSON.stringify(value) ?? String(value));
+          }
+        }
+      }
+      db.close();
+    }
+    return parts.join("\n");
+  });
+}
+
+describe("the encrypted local store in Chromium", () => {
+  it("brings vaulted values back after a reload and keeps none of them in clear", async () => {
+    const page = await chromium.context.newPage();
+    await openClient(page);
+    await page.evaluate(async (markers) => {
+      const vault = window.vaultUnderTest as VaultModule;
+      await vault.vaultReady();
+      vault.vaultSet("brontavel.identity", JSON.stringify({ publicKey: markers[0] as string }));
+      vault.vaultSet("brontavel.ratchet.peer.device", markers[1] as string);
+      vault.historyPut("owner", "conversation", { messageId: "m1", kind: "text" }, markers[2] as string);
+      vault.vaultSet("zelk.e2e.plain", "visible");
+      await vault.flushVault();
+      await vault.cachePut("zelk.cache.v1.owner.chats", markers[3] as string);
+    }, MARKERS);
+
+    await openClient(page);
+    const restored = await page.evaluate(async () => {
+      const vault = window.vaultUnderTest as VaultModule;
+      await vault.vaultReady();
+      return {
+        identity: vault.vaultGet("brontavel.identity"),
+        ratchet: vault.vaultGet("brontavel.ratchet.peer.device"),
+        history: vault.historyGet("owner", "conversation", { messageId: "m1" }),
+        cache: await vault.cacheGet("zelk.cache.v1.owner.chats"),
+        status: vault.vaultState.getState().status,
+      };
+    });
+    expect(restored).toEqual({
+      identity: JSON.stringify({ publicKey: MARKERS[0] }),
+      ratchet: MARKERS[1],
+      history: MARKERS[2],
+      cache: MARKERS[3],
+      status: "open",
+    });
+
+    const atRest = await everythingAtRest(page);
+    expect(atRest).toContain("visible");
+    for (const marker of MARKERS) expect(atRest).not.toContain(marker);
+    for (const key of ["brontavel.identity", "brontavel.ratchet.", "zelk.history.v1."]) {
+      expect(
+        await page.evaluate((k) => Object.keys(localStorage).some((stored) => stored.startsWith(k)), key),
+      ).toBe(false);
+    }
+    await page.close();
+  });
+});
