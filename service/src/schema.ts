@@ -33,4 +33,16 @@ export const migrations: readonly string[] = [
      expires_at INTEGER NOT NULL
    );
    CREATE INDEX tokens_device ON tokens(device_id);`,
+  `CREATE TABLE kt_leaves (
+     idx INTEGER PRIMARY KEY,
+     user_id TEXT NOT NULL,
+     device_id TEXT NOT NULL,
+     identity TEXT NOT NULL,
+     signing TEXT NOT NULL DEFAULT '',
+     leaf_hash BLOB NOT NULL,
+     created_at TEXT NOT NULL
+   );
+   CREATE INDEX kt_leaves_device ON kt_leaves(user_id, device_id, idx);
+   CREATE TRIGGER kt_leaves_no_update BEFORE UPDATE ON kt_leaves BEGIN SELECT RAISE(ABORT, 'kt log is append-only'); END;
+   CREATE TRIGGER kt_leaves_no_delete BEFORE DELETE ON kt_leaves BEGIN SELECT RAISE(ABORT, 'kt log is append-only'); END;`,
 ];

@@ -14,12 +14,17 @@ import {
   sendError,
   sendJson,
 } from "./http";
+import { registerKt } from "./kt";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
 
 /** Area modules, each registering its own routes. */
-const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [registerHealth, registerTestControls];
+const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
+  registerHealth,
+  registerKt,
+  registerTestControls,
+];
 
 export interface RunningService {
   url: string;

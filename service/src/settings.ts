@@ -11,6 +11,8 @@ export interface ServiceSettings {
   allowedOrigins: string[];
   /** Test-only controls under "/v1/test/" (arranging accounts, injecting failures). */
   testControls: boolean;
+  /** A witness beside the key-transparency log cosigns its tree heads. */
+  ktWitness?: boolean;
 }
 
 export const DESKTOP_ORIGIN = "zelk-app://localhost";
@@ -29,5 +31,6 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): ServiceSettings {
       .map((origin) => origin.trim())
       .filter(Boolean),
     testControls: env.ZELK_TEST_CONTROLS === "1",
+    ktWitness: env.ZELK_KT_WITNESS === "1",
   };
 }
