@@ -15,6 +15,8 @@ import {
   sendJson,
 } from "./http";
 import { registerKt } from "./kt";
+import { registerLocale } from "./locale";
+import { registerMedia } from "./media";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
@@ -22,7 +24,9 @@ import { registerTestControls } from "./testControls";
 /** Area modules, each registering its own routes. */
 const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerHealth,
+  registerLocale,
   registerKt,
+  registerMedia,
   registerTestControls,
 ];
 
