@@ -1,8 +1,9 @@
 import preact from "@preact/preset-vite";
 import { defineConfig } from "vite";
+import { languagePacksPlugin } from "./scripts/languagePacksPlugin";
 
 export default defineConfig({
-  plugins: [preact()],
+  plugins: [preact(), languagePacksPlugin()],
   base: "/",
   build: {
     outDir: "dist",

@@ -1,0 +1,77 @@
+import { type ComponentChildren, createContext } from "preact";
+import { useContext, useEffect, useMemo, useState } from "preact/hooks";
+import type { StoreApi } from "zustand/vanilla";
+import { useStore } from "../app/useStore";
+import { BUILT_IN_DICTIONARIES } from "./builtInDictionaries";
+import { createLanguageStore, type LanguageEnvironment, type LanguageState } from "./languageStore";
+import { DEFAULT_LANGUAGE, type LanguageOption, pickerOrder, SUPPORTED_LANGUAGES } from "./languages";
+import { pageLanguageEnvironment } from "./pageEnvironment";
+import type { LanguageSource } from "./startupLanguage";
+import { type TranslationParams, translate } from "./translate";
+
+export interface LanguageContextValue {
+  lang: string;
+  source: LanguageSource;
+  /** The start-up choice is complete. */
+  ready: boolean;
+  t(key: string, params?: TranslationParams): string;
+  setLang(code: string): void;
+  langs: readonly LanguageOption[];
+}
+
+const PICKER_LANGUAGES = pickerOrder(SUPPORTED_LANGUAGES);
+
+function contextValue(
+  state: Pick<LanguageState, "lang" | "source" | "ready" | "dictionaries" | "setLang">,
+): LanguageContextValue {
+  return {
+    lang: state.lang,
+    source: state.source,
+    ready: state.ready,
+    t: (key: string, params?: TranslationParams) => translate(state.dictionaries, state.lang, key, params),
+    setLang: (code: string) => void state.setLang(code),
+    langs: PICKER_LANGUAGES,
+  };
+}
+
+// Outside a provider (isolated screen tests) texts come in Turkish from the built-in dictionaries.
+const LanguageContext = createContext<LanguageContextValue>(
+  contextValue({
+    lang: DEFAULT_LANGUAGE,
+    source: "default",
+    ready: false,
+    dictionaries: BUILT_IN_DICTIONARIES,
+    setLang: async () => {},
+  }),
+);
+
+export function LanguageProvider({
+  children,
+  environment,
+}: {
+  children?: ComponentChildren;
+  /** Tests supply their own; the page uses local storage, the browser and the service. */
+  environment?: LanguageEnvironment;
+}) {
+  const [store] = useState<StoreApi<LanguageState>>(() =>
+    createLanguageStore(environment ?? pageLanguageEnvironment()),
+  );
+  useEffect(() => {
+    void store.getState().start();
+    return () => store.getState().dispose();
+  }, [store]);
+  const lang = useStore(store, (s) => s.lang);
+  const source = useStore(store, (s) => s.source);
+  const ready = useStore(store, (s) => s.ready);
+  const dictionaries = useStore(store, (s) => s.dictionaries);
+  const value = useMemo(
+    () => contextValue({ lang, source, ready, dictionaries, setLang: store.getState().setLang }),
+    [lang, source, ready, dictionaries, store],
+  );
+  return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
+}
+
+/** The language context of the nearest provider. */
+export function useLanguage(): LanguageContextValue {
+  return useContext(LanguageContext);
+}

@@ -1,0 +1,122 @@
+import { describe, expect, it, vi } from "vitest";
+import { createLanguagePacks } from "./languagePacks";
+import { createLanguageStore, type LanguageEnvironment } from "./languageStore";
+import type { DictionarySet } from "./translate";
+
+const builtIn: DictionarySet = { base: { en: { k: "en" }, tr: { k: "tr" } }, overlay: {} };
+const packFile = { en: { k: "en" }, tr: { k: "tr" }, de: { k: "de" }, ar: { k: "ar" } };
+
+interface FakeOptions {
+  stored?: string | null;
+  browser?: string[];
+  guess?: string;
+  packsFail?: boolean;
+}
+
+function fakeEnvironment(options: FakeOptions = {}) {
+  let stored = options.stored ?? null;
+  const applied: string[] = [];
+  const fetchPacks = vi.fn(async () =>
+    options.packsFail ? new Response("", { status: 503 }) : new Response(JSON.stringify(packFile)),
+  );
+  const guessLanguage = vi.fn(async () => options.guess);
+  const env: LanguageEnvironment = {
+    readStoredLanguage: () => stored,
+    storeLanguage: (code) => {
+      stored = code;
+    },
+    browserLanguages: () => options.browser ?? [],
+    guessLanguage,
+    packs: createLanguagePacks(builtIn, fetchPacks),
+    applyToDocument: (code) => applied.push(code),
+  };
+  return { env, applied, fetchPacks, guessLanguage, stored: () => stored };
+}
+
+describe("start-up choice", () => {
+  it.each<[string, FakeOptions, string, string]>([
+    ["a stored choice", { stored: "en", browser: ["de"], guess: "ar" }, "en", "saved"],
+    ["a stored pack language", { stored: "de", browser: ["en"] }, "de", "saved"],
+    ["the first browser language that resolves", { browser: ["xx", "pt_BR", "en"] }, "tr", "browser"],
+    ["the service's guess", { stored: "klingon", browser: ["xx"], guess: "ar-EG" }, "ar", "ip"],
+    ["the default", { browser: [], guess: "xx" }, "tr", "default"],
+    ["Turkish when the packs cannot be loaded", { stored: "de", packsFail: true }, "tr", "saved"],
+  ])("takes %s", async (_, options, lang, source) => {
+    const fake = fakeEnvironment(options);
+    const store = createLanguageStore(fake.env);
+    expect(store.getState().ready).toBe(false);
+    await store.getState().start();
+    expect(store.getState()).toMatchObject({ lang, source, ready: true });
+    expect(fake.applied.at(-1)).toBe(lang);
+  });
+
+  it("starts synchronously in the stored or browser language and asks the service only when needed", async () => {
+    const fake = fakeEnvironment({ browser: ["de-CH"], guess: "ar" });
+    const store = createLanguageStore(fake.env);
+    expect(store.getState()).toMatchObject({ lang: "de", source: "browser" });
+    await store.getState().start();
+    expect(fake.guessLanguage).not.toHaveBeenCalled();
+    expect(fake.fetchPacks).toHaveBeenCalledTimes(1);
+    expect(store.getState().lang).toBe("de");
+  });
+
+  it("does not load the packs for a built-in language", async () => {
+    const fake = fakeEnvironment({ stored: "en" });
+    await createLanguageStore(fake.env).getState().start();
+    expect(fake.fetchPacks).not.toHaveBeenCalled();
+  });
+
+  it("changes nothing once disposed", async () => {
+    const fake = fakeEnvironment({ stored: "de" });
+    const store = createLanguageStore(fake.env);
+    const started = store.getState().start();
+    store.getState().dispose();
+    await started;
+    expect(store.getState().ready).toBe(false);
+    expect(fake.applied).toEqual(["de"]);
+  });
+});
+
+describe("setLang", () => {
+  it("switches at once to a loaded language and stores it", async () => {
+    const fake = fakeEnvironment({ stored: "tr" });
+    const store = createLanguageStore(fake.env);
+    await store.getState().start();
+    await store.getState().setLang("en");
+    expect(store.getState()).toMatchObject({ lang: "en", source: "saved" });
+    expect(fake.stored()).toBe("en");
+    expect(fake.applied.at(-1)).toBe("en");
+    expect(fake.fetchPacks).not.toHaveBeenCalled();
+  });
+
+  it("loads the packs for another language, then switches", async () => {
+    const fake = fakeEnvironment({ stored: "tr" });
+    const store = createLanguageStore(fake.env);
+    await store.getState().setLang("ar");
+    expect(store.getState()).toMatchObject({ lang: "ar", source: "saved" });
+    expect(store.getState().dictionaries.base.ar).toEqual({ k: "ar" });
+    expect(fake.stored()).toBe("ar");
+  });
+
+  it("stays on the current language when the packs fail or lack the language", async () => {
+    for (const [options, code] of [
+      [{ stored: "en", packsFail: true }, "de"],
+      [{ stored: "en" }, "it"],
+    ] as const) {
+      const fake = fakeEnvironment(options);
+      const store = createLanguageStore(fake.env);
+      await store.getState().setLang(code);
+      expect(store.getState().lang).toBe("en");
+      expect(fake.stored()).toBe("en");
+    }
+  });
+
+  it("wins over a start-up choice still running", async () => {
+    const fake = fakeEnvironment({ stored: "de" });
+    const store = createLanguageStore(fake.env);
+    const started = store.getState().start();
+    await store.getState().setLang("en");
+    await started;
+    expect(store.getState()).toMatchObject({ lang: "en", source: "saved", ready: true });
+  });
+});

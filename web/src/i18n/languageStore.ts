@@ -1,0 +1,103 @@
+// The current language and the loaded dictionaries, with the start-up choice and the switch action.
+import { createStore, type StoreApi } from "zustand/vanilla";
+import type { LanguagePacks } from "./languagePacks";
+import { resolveTag, SUPPORTED_CODES } from "./languages";
+import {
+  chooseStartupLanguage,
+  initialLanguage,
+  type LanguageSource,
+  settleLanguage,
+} from "./startupLanguage";
+import { type DictionarySet, hasDictionary, loadedLanguages } from "./translate";
+
+/** Everything the language state touches outside itself, so tests can supply each part. */
+export interface LanguageEnvironment {
+  /** The stored "zelk.lang" (null when absent or unreadable). */
+  readStoredLanguage(): string | null;
+  /** Stores "zelk.lang"; failures are ignored. */
+  storeLanguage(code: string): void;
+  browserLanguages(): string[];
+  /** The service's guess from "/v1/locale"; undefined on any failure. */
+  guessLanguage(): Promise<string | undefined>;
+  packs: LanguagePacks;
+  /** Sets the document's language and direction. */
+  applyToDocument(code: string): void;
+}
+
+export interface LanguageState {
+  lang: string;
+  source: LanguageSource;
+  ready: boolean;
+  dictionaries: DictionarySet;
+  /** Runs the start-up choice once; nothing of it lands after `dispose`. */
+  start(): Promise<void>;
+  setLang(code: string): Promise<void>;
+  dispose(): void;
+}
+
+export function createLanguageStore(env: LanguageEnvironment): StoreApi<LanguageState> {
+  let disposed = false;
+  let started = false;
+  // A choice made in the picker while the start-up choice is still running wins over it.
+  let choiceCount = 0;
+
+  return createStore<LanguageState>()((set, get) => {
+    const switchTo = (code: string, dictionaries: DictionarySet) => {
+      set({ lang: code, source: "saved", dictionaries });
+      env.storeLanguage(code);
+      env.applyToDocument(code);
+    };
+
+    return {
+      lang: initialLanguage(env.readStoredLanguage(), env.browserLanguages(), SUPPORTED_CODES),
+      source: "browser",
+      ready: false,
+      dictionaries: env.packs.current(),
+
+      async start() {
+        if (started || disposed) return;
+        started = true;
+        env.applyToDocument(get().lang);
+        const choicesBefore = choiceCount;
+        const chosen = await chooseStartupLanguage({
+          stored: env.readStoredLanguage(),
+          browser: env.browserLanguages(),
+          supported: SUPPORTED_CODES,
+          guessLanguage: env.guessLanguage,
+        });
+        let dictionaries = env.packs.current();
+        if (!hasDictionary(dictionaries, chosen.lang)) {
+          dictionaries = await env.packs.load().catch(() => env.packs.current());
+        }
+        if (disposed) return;
+        if (choiceCount !== choicesBefore) {
+          set({ ready: true, dictionaries: env.packs.current() });
+          return;
+        }
+        const lang = settleLanguage(chosen.lang, loadedLanguages(dictionaries));
+        set({ lang, source: chosen.source, ready: true, dictionaries });
+        env.applyToDocument(lang);
+      },
+
+      async setLang(code) {
+        choiceCount += 1;
+        const choice = choiceCount;
+        const loaded = env.packs.current();
+        const direct = resolveTag(code, loadedLanguages(loaded));
+        if (direct) {
+          switchTo(direct, loaded);
+          return;
+        }
+        const dictionaries = await env.packs.load().catch(() => undefined);
+        if (!dictionaries || disposed || choice !== choiceCount) return;
+        const resolved = resolveTag(code, loadedLanguages(dictionaries));
+        if (resolved) switchTo(resolved, dictionaries);
+        else set({ dictionaries });
+      },
+
+      dispose() {
+        disposed = true;
+      },
+    };
+  });
+}

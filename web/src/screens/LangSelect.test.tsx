@@ -1,0 +1,61 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { LanguageProvider, useLanguage } from "../i18n/LanguageProvider";
+import { createLanguagePacks } from "../i18n/languagePacks";
+import type { LanguageEnvironment } from "../i18n/languageStore";
+import type { DictionarySet } from "../i18n/translate";
+import { LangSelect } from "./LangSelect";
+
+const builtIn: DictionarySet = {
+  base: { en: { "nav.language": "Language", "boot.session": "Signing in…" }, tr: { "nav.language": "Dil" } },
+  overlay: {},
+};
+const packFile = { ...builtIn.base, ar: { "nav.language": "اللغة", "boot.session": "جارٍ تسجيل الدخول…" } };
+
+function environment(): LanguageEnvironment {
+  return {
+    readStoredLanguage: () => "en",
+    storeLanguage: () => {},
+    browserLanguages: () => [],
+    guessLanguage: async () => undefined,
+    packs: createLanguagePacks(builtIn, async () => new Response(JSON.stringify(packFile))),
+    applyToDocument: (code) => {
+      document.documentElement.lang = code;
+      document.documentElement.dir = code === "ar" ? "rtl" : "ltr";
+    },
+  };
+}
+
+function BootText() {
+  return <p>{useLanguage().t("boot.session")}</p>;
+}
+
+afterEach(() => {
+  document.documentElement.removeAttribute("dir");
+});
+
+describe("LangSelect", () => {
+  it("lists the languages in picker order and switches the screen's language in place", async () => {
+    render(
+      <LanguageProvider environment={environment()}>
+        <LangSelect class="compact" />
+        <BootText />
+      </LanguageProvider>,
+    );
+    const select = (await screen.findByLabelText("Language")) as HTMLSelectElement;
+    expect(select.className).toBe("lang-select compact");
+    expect([...select.options].slice(0, 3).map((option) => option.value)).toEqual(["tr", "en", "az"]);
+    expect(select.value).toBe("en");
+
+    select.value = "ar";
+    fireEvent.change(select);
+    await waitFor(() => expect(screen.getByText("جارٍ تسجيل الدخول…")).toBeTruthy());
+    expect(document.documentElement.dir).toBe("rtl");
+    expect(screen.getByLabelText("اللغة")).toBe(select);
+
+    select.value = "en";
+    fireEvent.change(select);
+    await waitFor(() => expect(screen.getByText("Signing in…")).toBeTruthy());
+    expect(document.documentElement).toMatchObject({ lang: "en", dir: "ltr" });
+  });
+});
