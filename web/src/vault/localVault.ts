@@ -1,7 +1,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { migrateLegacyHistory } from "./legacyHistory";
-import { openSealed, sealBytes } from "./sealedValue";
-import { decodeSnapshot, encodeSnapshot } from "./snapshotCodec";
+import { asStoredBinary, openSealed, sealParts } from "./sealedValue";
+import { decodeSnapshot, SnapshotEncoder } from "./snapshotCodec";
 import {
   SET_ASIDE_PREFIX,
   SNAPSHOT_ENTRY,
@@ -69,6 +69,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   let loading: Promise<void> | undefined;
   let writeChain: Promise<void> = Promise.resolve();
   let writeTimer: unknown;
+  const encoder = new SnapshotEncoder();
 
   const storage = () => env.storage();
   const plainGet = (key: string) => guarded(() => storage()?.getItem(key) ?? undefined);
@@ -213,14 +214,14 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     const bytes = await withVaultDatabase(factory, async (db) => {
       const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
       if (!wrapping) return 0;
-      const plaintext = await encodeSnapshot(entries, {
+      const plaintext = await encoder.encode(entries, {
         now: env.now,
         sliceMs: SLICE_MS,
         yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
       });
-      const sealed = await sealBytes(cryptoApi, wrapping.key, plaintext);
-      await db.put(SNAPSHOT_ENTRY, sealed);
-      return sealed.length;
+      const sealed = await sealParts(cryptoApi, wrapping.key, plaintext);
+      await db.put(SNAPSHOT_ENTRY, asStoredBinary(sealed));
+      return sealed.nonce.length + sealed.ciphertext.length;
     });
     const written = new Map(entries);
     for (const key of adopted) {
