@@ -1,0 +1,38 @@
+import type { KtLogAccess } from "./logAccess";
+import type { KeyValueStorage } from "./logState";
+
+/** The members of a session record the log checks read. */
+export interface KtSession {
+  access_token: string;
+  user?: { id?: string } | null;
+  device_id?: string;
+}
+
+/** Everything the device checks reach outside themselves; the app wires it once, tests pass their own. */
+export interface KtEnvironment {
+  logAccess(session: KtSession): KtLogAccess;
+  storage(): KeyValueStorage | undefined;
+  /** Shows a main-screen banner for `durationMs`. */
+  showBanner(message: string, durationMs: number): void;
+  /** This device's identity public key (base64), when it has one. */
+  ownIdentityKey(): Promise<string | undefined>;
+}
+
+function unwired(): never {
+  throw new Error("key transparency log access is not wired");
+}
+
+let current: KtEnvironment = {
+  logAccess: unwired,
+  storage: () => globalThis.localStorage,
+  showBanner: () => {},
+  ownIdentityKey: async () => undefined,
+};
+
+export function ktEnvironment(): KtEnvironment {
+  return current;
+}
+
+export function configureKtEnvironment(overrides: Partial<KtEnvironment>): void {
+  current = { ...current, ...overrides };
+}
