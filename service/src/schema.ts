@@ -45,4 +45,24 @@ export const migrations: readonly string[] = [
    CREATE INDEX kt_leaves_device ON kt_leaves(user_id, device_id, idx);
    CREATE TRIGGER kt_leaves_no_update BEFORE UPDATE ON kt_leaves BEGIN SELECT RAISE(ABORT, 'kt log is append-only'); END;
    CREATE TRIGGER kt_leaves_no_delete BEFORE DELETE ON kt_leaves BEGIN SELECT RAISE(ABORT, 'kt log is append-only'); END;`,
+  `CREATE TABLE media (
+     id TEXT PRIMARY KEY,
+     owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     name TEXT NOT NULL DEFAULT '',
+     mime TEXT NOT NULL,
+     size INTEGER NOT NULL,
+     enc TEXT,
+     created_at TEXT NOT NULL
+   );
+   CREATE TABLE media_uploads (
+     id TEXT PRIMARY KEY,
+     owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     name TEXT NOT NULL DEFAULT '',
+     mime TEXT NOT NULL,
+     size INTEGER NOT NULL,
+     enc TEXT,
+     received INTEGER NOT NULL DEFAULT 0,
+     created_at TEXT NOT NULL
+   );
+   CREATE INDEX media_uploads_owner ON media_uploads(owner_id);`,
 ];
