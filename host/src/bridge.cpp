@@ -1,0 +1,99 @@
+#include "bridge.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zelk {
+namespace {
+
+using Json = nlohmann::json;
+
+// Requests are a command name and a few short texts; far larger ones are not ours.
+constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+
+}  // namespace
+
+BridgeReply BridgeReply::text(std::string_view text) {
+    return value(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string BridgeReply::to_wire() const {
+    if (ok) {
+        return R"({"ok":true,"value":)" + value_json + "}";
+    }
+    Json wire = {{"ok", false}, {"error", error}};
+    return wire.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const std::string& CommandArgs::text(const std::string& name) const {
+    return std::get<std::string>(values_.at(name));
+}
+
+const ProxyConfig& CommandArgs::proxy_config(const std::string& name) const {
+    return std::get<ProxyConfig>(values_.at(name));
+}
+
+void CommandTable::add(Command command) {
+    std::string name = command.name;
+    commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+bool CommandTable::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+Result<DecodedRequest> CommandTable::decode(std::string_view request_json) const {
+    if (request_json.size() > kMaxRequestBytes) {
+        return Error{std::string(kMalformedRequest)};
+    }
+    const Json request = Json::parse(request_json, nullptr, /*allow_exceptions=*/false);
+    if (!request.is_object()) {
+        return Error{std::string(kMalformedRequest)};
+    }
+    const auto name = request.find("command");
+    if (name == request.end() || !name->is_string()) {
+        return Error{std::string(kMalformedRequest)};
+    }
+    const auto& command_name = name->get_ref<const std::string&>();
+    const auto command = commands_.find(command_name);
+    if (command == commands_.end()) {
+        return Error{std::string(kUnknownCommand) + command_name};
+    }
+    const auto given = request.find("args");
+    const bool no_args = given == request.end() || given->is_null();
+    if (!no_args && !given->is_object()) {
+        return Error{std::string(kBadArgument) + "args"};
+    }
+    DecodedRequest decoded{command_name, {}};
+    for (const ArgSpec& spec : command->second.args) {
+        const Json* member = nullptr;
+        if (!no_args) {
+            const auto found = given->find(spec.name);
+            member = found == given->end() ? nullptr : &*found;
+        }
+        if (member == nullptr) {
+            return Error{std::string(kBadArgument) + spec.name};
+        }
+        if (spec.type == ArgType::text) {
+            if (!member->is_string()) {
+                return Error{std::string(kBadArgument) + spec.name};
+            }
+            decoded.args.set(spec.name, member->get<std::string>());
+            continue;
+        }
+        auto config = decode_proxy_config(member->dump());
+        if (!config) {
+            return Error{std::string(kBadArgument) + spec.name};
+        }
+        decoded.args.set(spec.name, std::move(config).value());
+    }
+    return decoded;
+}
+
+void CommandTable::dispatch(std::string_view request_json, const Responder& respond) const {
+    auto decoded = decode(request_json);
+    if (!decoded) {
+        respond(BridgeReply::failure(decoded.error()));
+        return;
+    }
+    commands_.find(decoded.value().command)->second.body(decoded.value().args, respond);
+}
+
+}  // namespace zelk

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "bridge.h"
+#include "keychain.h"
+#include "proxy.h"
+
+#include <functional>
+#include <string>
+
+namespace zelk {
+
+// What the program's commands act upon; the window glue supplies the real ones, tests fakes.
+struct HostServices {
+    ProxyStore* proxy = nullptr;
+    std::function<Result<std::string>()> vault_secret;
+    // Posts a desktop notification off the main thread and answers through the responder.
+    std::function<void(std::string title, std::string body, Responder)> notify_incoming_call;
+    // Ends the program and starts it again; never answers.
+    std::function<void()> restart;
+    std::function<Result<void>(const std::string& url)> open_url;
+    std::function<void()> show_window;
+    std::function<void()> focus_window;
+};
+
+// The five commands of the program and the plugin operations the page may call.
+CommandTable program_commands(const HostServices& services);
+
+}  // namespace zelk

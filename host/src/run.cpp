@@ -1,0 +1,47 @@
+#include "run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "plugin_placeholders.h"
+#include "setup_step.h"
+#include "shell.h"
+#include "tray.h"
+#include "updater.h"
+#ifdef ZELK_AUTOMATION
+#include "automation.h"
+#endif
+
+namespace zelk {
+
+namespace {
+
+constexpr const char* kStartFailure = "Zelk masaüstü başlatılamadı";
+
+int abort_start(const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", kStartFailure, error.c_str());
+    return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int run() {
+    if (!gtk_init_check(nullptr, nullptr)) return abort_start("ekran açılamadı");
+
+    HostBuilder builder;
+    builder.plugin(placeholder_navigation_guard())
+        .plugin(placeholder_link_opener())
+        .plugin(placeholder_notifications())
+        .plugin(updater_plugin(app_config().updater));
+#ifdef ZELK_AUTOMATION
+    builder.plugin(automation_plugin());
+#endif
+    builder.command_handler(placeholder_command_handler());
+    builder.setup(make_setup_step(/*load_proxy_url=*/{}, build_tray));
+
+    auto ended = builder.run(app_config(), stored_files());
+    if (!ended) return abort_start(ended.error());
+    return ended.value();
+}
+
+}  // namespace zelk

@@ -1,0 +1,153 @@
+#include "shell.h"
+
+#include "app_scheme.h"
+#include "main_window.h"
+#include "web_context.h"
+
+namespace zelk {
+
+Application::Application(const AppConfig& config, StoredFileTable files, std::vector<Plugin> plugins,
+                         CommandHandler command_handler)
+    : config_(config),
+      files_(files),
+      plugins_(std::move(plugins)),
+      command_handler_(std::move(command_handler)),
+      // Not unique: a restart for a new proxy must not hand over to the instance that is ending.
+      gtk_app_(gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE)) {
+    g_signal_connect(gtk_app_, "activate", G_CALLBACK(activate_cb), this);
+}
+
+Application::~Application() {
+    if (context_ != nullptr) g_object_unref(context_);
+    g_object_unref(gtk_app_);
+}
+
+GtkWindow* Application::window(std::string_view label) const {
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second;
+}
+
+WebKitWebView* Application::web_view(std::string_view label) const {
+    GtkWindow* win = window(label);
+    if (win == nullptr) return nullptr;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(win));
+    return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+Result<void> Application::create_window(const WindowEntry& entry, const WebViewOptions& options) {
+    if (windows_.contains(entry.label)) return Error{"pencere zaten var: " + entry.label};
+    if (options.proxy_url) {
+        if (auto applied = apply_proxy(context_, *options.proxy_url); !applied) return applied;
+    }
+    auto built = build_window(gtk_app_, entry, files_);
+    if (!built) return Error{built.error()};
+    GtkWindow* win = built.value();
+    WebKitWebView* view = new_web_view(false);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    windows_.emplace(entry.label, win);
+    g_object_set_data_full(G_OBJECT(win), "zelk-label", g_strdup(entry.label.c_str()), g_free);
+    g_signal_connect(win, "destroy", G_CALLBACK(window_destroyed_cb), this);
+    webkit_web_view_load_uri(view, options.start_url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(win));
+    return {};
+}
+
+WebKitWebView* Application::new_web_view(bool controlled_by_automation) {
+    g_autoptr(WebKitSettings) settings = host_web_settings();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                     "is-controlled-by-automation", controlled_by_automation, nullptr));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+    g_signal_connect(view, "close", G_CALLBACK(close_cb), this);
+    for (const auto& plugin : plugins_) {
+        if (plugin.setup_web_view) plugin.setup_web_view(*this, view);
+    }
+    if (command_handler_) command_handler_(*this, view);
+    return view;
+}
+
+void Application::replace_web_view(std::string_view label, WebKitWebView* view) {
+    GtkWindow* win = window(label);
+    if (win == nullptr) return;
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(win))) gtk_widget_destroy(old);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+}
+
+void Application::quit(int exit_code) {
+    exit_code_ = exit_code;
+    g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+Result<int> Application::run(const SetupStep& setup) {
+    setup_ = &setup;
+    const int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+    if (setup_error_) return *setup_error_;
+    return exit_code_ != 0 ? exit_code_ : status;
+}
+
+void Application::activate_cb(GtkApplication* /*app*/, Application* self) {
+    if (self->context_ != nullptr) return;  // a second activation has nothing to add
+    self->context_ = create_web_context(self->config_);
+    register_app_scheme(*self);
+    for (const auto& plugin : self->plugins_) {
+        if (plugin.setup_context) plugin.setup_context(*self, self->context_);
+    }
+    if (self->setup_ == nullptr || !*self->setup_) return;
+    if (auto done = (*self->setup_)(*self); !done) {
+        self->setup_error_ = Error{done.error()};
+        for (const auto& [label, win] : std::map(self->windows_)) gtk_widget_destroy(GTK_WIDGET(win));
+        g_application_quit(G_APPLICATION(self->gtk_app_));
+    }
+}
+
+void Application::window_destroyed_cb(GtkWidget* window, Application* self) {
+    const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "zelk-label"));
+    if (label != nullptr) self->windows_.erase(std::string(label));
+}
+
+gboolean Application::decide_policy_cb(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, Application* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri != nullptr ? uri : "";
+    for (const auto& plugin : self->plugins_) {
+        if (plugin.allow_navigation && !plugin.allow_navigation(url)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void Application::close_cb(WebKitWebView* view, Application* /*self*/) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+}
+
+HostBuilder& HostBuilder::plugin(Plugin plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+HostBuilder& HostBuilder::command_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+
+HostBuilder& HostBuilder::setup(SetupStep step) {
+    setup_ = std::move(step);
+    return *this;
+}
+
+Result<int> HostBuilder::run(const AppConfig& config, StoredFileTable files) {
+    Application app(config, files, std::move(plugins_), std::move(command_handler_));
+    return app.run(setup_);
+}
+
+}  // namespace zelk
