@@ -1,6 +1,24 @@
-import { render } from "preact";
-import { BootView } from "./app/BootView";
+// Steps 1 and 2 (slot namespace, legacy keys) run in this import; it must stay the first one.
+import "./app/confineStorage";
 import "./styles/base.css";
+import { render } from "preact";
+import { AppRoot } from "./app/AppRoot";
+import { isAdminRoute } from "./app/routes";
+import { registerServiceWorker } from "./app/serviceWorker";
+import { applyTheme, readTheme } from "./app/theme";
+import { flushQueuedLogouts, followSessionsOfOtherTabs, sessionStore } from "./session/sessionStore";
+import { followSessionForSlotLabel } from "./slots/slotLabel";
+
+if (import.meta.env.DEV) await import("preact/debug");
+
+window.addEventListener("online", () => void flushQueuedLogouts());
+
+followSessionsOfOtherTabs(sessionStore);
+followSessionForSlotLabel(sessionStore, isAdminRoute());
+
+applyTheme(readTheme());
 
 const root = document.getElementById("root");
-if (root) render(<BootView text="Oturum açılıyor…" />, root);
+if (root) render(<AppRoot store={sessionStore} />, root);
+
+registerServiceWorker();

@@ -1,10 +1,11 @@
-/** Shown while the session store boots and while a screen module loads. */
+/** Shown while the session store boots. */
 export function BootView({ text }: { text: string }) {
   return (
     <div class="boot-view" role="status" aria-live="polite">
-      <div class="spinner" aria-hidden="true" />
+      <img class="boot-mark" src="/icons/icon.svg" alt="" width="64" height="64" />
       <h1 class="boot-title">Zelk</h1>
       <p class="boot-text">{text}</p>
+      <div class="spinner" aria-hidden="true" />
     </div>
   );
 }

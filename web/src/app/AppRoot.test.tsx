@@ -1,0 +1,128 @@
+import { cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createStore } from "zustand/vanilla";
+import type { Session, SessionState, SessionStore } from "../session/sessionStore";
+import { AppRoot } from "./AppRoot";
+
+const GUEST_ID = "0f8e2c1a-9b7d-4e3f-8a6b-5c4d3e2f1a0b";
+
+function sessionFor(user: Partial<Session["user"]> = {}): Session {
+  return {
+    access_token: "access",
+    refresh_token: "refresh",
+    device_id: "device-1",
+    user: { id: "user-1", username: "ada", display_name: "Ada", ...user },
+  };
+}
+
+function storeWith(session: Session | null, booting = false): SessionStore {
+  return createStore<SessionState>()(() => ({
+    session,
+    booting,
+    error: null,
+    boot: vi.fn(async () => {}),
+    refresh: vi.fn(async () => session),
+  }));
+}
+
+function visit(address: string) {
+  window.history.replaceState(null, "", address);
+}
+
+async function shown(): Promise<string> {
+  await waitFor(() => expect(document.querySelector(".screen-fallback")).toBeNull());
+  return document.body.textContent ?? "";
+}
+
+afterEach(() => {
+  cleanup();
+  visit("/");
+});
+
+describe("the root view", () => {
+  it("shows the boot view while booting and calls boot once on mount", async () => {
+    const store = storeWith(null, true);
+    render(<AppRoot store={store} />);
+    expect(screen.getByRole("status").textContent).toContain("Zelk");
+    expect(store.getState().boot).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["no session in the messenger", "/web/", null, "Sign-in with your phone number"],
+    ["no session on the admin route", "/admin/", null, "Zelk Operations"],
+    ["a session in the messenger", "/web/", sessionFor(), "Your conversations"],
+    ["an administrator on the admin route", "/admin", sessionFor({ is_admin: true }), "Operations desk"],
+    ["a non-administrator on the admin route", "/admin/", sessionFor({ is_admin: false }), "No access"],
+    [
+      "an administrator flag as text",
+      "/admin/",
+      sessionFor({ is_admin: "true" as unknown as boolean }),
+      "No access",
+    ],
+    ["a guest call without a session", `/web/?guest_call=${GUEST_ID}`, null, "Call link"],
+    [
+      "a guest call in upper case with a session",
+      `/web/?guest_call=${GUEST_ID.toUpperCase()}`,
+      sessionFor(),
+      "Call link",
+    ],
+    ["a malformed guest call", "/web/?guest_call=nope", null, "Sign-in with your phone number"],
+    ["a guest call on the admin route", `/admin/?guest_call=${GUEST_ID}`, null, "Zelk Operations"],
+  ])("routes %s", async (_case, address, session, expected) => {
+    visit(address);
+    render(<AppRoot store={storeWith(session)} />);
+    expect(await shown()).toContain(expected);
+  });
+
+  it.each([
+    ["credentials_set false", { credentials_set: false }, "/web/", true],
+    ["credentials_set true", { credentials_set: true }, "/web/", false],
+    ["credentials_set missing", {}, "/web/", false],
+    [
+      "credentials_set false on the admin route",
+      { credentials_set: false, is_admin: true },
+      "/admin/",
+      false,
+    ],
+  ])("shows the profile setup only for %s", async (_case, user, address, expected) => {
+    visit(address);
+    render(<AppRoot store={storeWith(sessionFor(user))} />);
+    expect((await shown()).includes("Complete your profile")).toBe(expected);
+  });
+
+  it("leaves a guest call by dropping the query without a new history entry", async () => {
+    visit(`/web/chats?guest_call=${GUEST_ID}&x=1#top`);
+    const length = window.history.length;
+    render(<AppRoot store={storeWith(null)} />);
+    (await screen.findByRole("button", { name: "Open Zelk" })).click();
+    await waitFor(() => expect(document.body.textContent).toContain("Sign-in with your phone number"));
+    expect(`${window.location.pathname}${window.location.search}${window.location.hash}`).toBe(
+      "/web/chats#top",
+    );
+    expect(window.history.length).toBe(length);
+  });
+
+  it("refreshes an administrator session every 10 minutes, only on the admin route", async () => {
+    vi.useFakeTimers();
+    try {
+      for (const [address, expected] of [
+        ["/admin/", 2],
+        ["/web/", 0],
+      ] as const) {
+        visit(address);
+        const store = storeWith(sessionFor({ is_admin: true }));
+        render(<AppRoot store={store} />);
+        vi.advanceTimersByTime(1_200_000);
+        expect(store.getState().refresh).toHaveBeenCalledTimes(expected);
+        cleanup();
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("keeps --kb at 0px without a covering keyboard", () => {
+    render(<AppRoot store={storeWith(null, true)} />);
+    expect(document.documentElement.style.getPropertyValue("--kb")).toBe("0px");
+  });
+});

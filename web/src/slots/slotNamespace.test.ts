@@ -1,0 +1,166 @@
+import { IDBFactory } from "fake-indexeddb";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { REGISTRY_KEY, TAB_SLOT_KEY } from "./slotNaming";
+
+/** A fresh storage class per page, so that patching its prototype touches nothing else. */
+function storageClass() {
+  return class MemoryStorage {
+    readonly data = new Map<string, string>();
+    getItem(key: string) {
+      return this.data.get(key) ?? null;
+    }
+    setItem(key: string, value: string) {
+      this.data.set(key, String(value));
+    }
+    removeItem(key: string) {
+      this.data.delete(key);
+    }
+    key(index: number) {
+      return [...this.data.keys()][index] ?? null;
+    }
+    clear() {
+      this.data.clear();
+    }
+    get length() {
+      return this.data.size;
+    }
+  };
+}
+
+function fakePage(physical: Record<string, string>, tabSlot?: string, search = "") {
+  const Storage = storageClass();
+  const localStorage = new Storage();
+  const sessionStorage = new Storage();
+  for (const [key, value] of Object.entries(physical)) localStorage.data.set(key, value);
+  if (tabSlot !== undefined) sessionStorage.data.set(TAB_SLOT_KEY, tabSlot);
+  const indexedDB = new IDBFactory();
+  const page = Object.assign(new EventTarget(), {
+    localStorage,
+    sessionStorage,
+    indexedDB,
+    location: { search },
+  });
+  return {
+    page,
+    localStorage,
+    sessionStorage,
+    indexedDB,
+    unconfinedDatabases: indexedDB.databases.bind(indexedDB),
+  };
+}
+
+async function freshNamespace() {
+  vi.resetModules();
+  return import("./slotNamespace");
+}
+
+const registry = (active: number, ...slots: Array<{ slot: number; userId?: string }>) =>
+  JSON.stringify({ active, slots: slots.map((entry) => ({ label: "", ...entry })) });
+const twoSlots = registry(0, { slot: 0 }, { slot: 2, userId: "u-2" });
+
+let namespace: Awaited<ReturnType<typeof freshNamespace>>;
+beforeEach(async () => {
+  namespace = await freshNamespace();
+});
+
+function install(fake: ReturnType<typeof fakePage>) {
+  namespace.installSlotNamespace(fake.page as unknown as Window);
+  return fake;
+}
+
+describe("the slot namespace", () => {
+  it("leaves storage alone for a single slot 0", () => {
+    const { localStorage } = install(fakePage({}));
+    expect(namespace.currentSlot).toBe(0);
+    expect(namespace.rawStorage).toBeDefined();
+    localStorage.setItem("zelk.theme", "classic");
+    expect(Object.fromEntries(localStorage.data)).toEqual({ "zelk.theme": "classic" });
+  });
+
+  it("prefixes the keys of slot 2, lists only its own keys and clears only them", () => {
+    const { localStorage } = install(fakePage({ [REGISTRY_KEY]: twoSlots, "zelk.theme": "velmora" }, "2"));
+    expect(namespace.currentSlot).toBe(2);
+    localStorage.setItem("zelk.theme", "classic");
+    expect(localStorage.data.get("@acct2/zelk.theme")).toBe("classic");
+    expect(localStorage.data.get("zelk.theme")).toBe("velmora");
+    expect(localStorage.getItem("zelk.theme")).toBe("classic");
+    expect([localStorage.length, localStorage.key(0), localStorage.key(1)]).toEqual([1, "zelk.theme", null]);
+    expect(localStorage.getItem(REGISTRY_KEY)).toBe(twoSlots);
+
+    localStorage.clear();
+    expect([...localStorage.data.keys()].sort()).toEqual([REGISTRY_KEY, "zelk.theme"]);
+  });
+
+  it("keeps slot 0's view free of other slots' keys and the global keys", () => {
+    const { localStorage, sessionStorage } = install(
+      fakePage({ [REGISTRY_KEY]: twoSlots, "zelk.x": "1", "@acct2/zelk.session": "{}" }, "0"),
+    );
+    expect(namespace.currentSlot).toBe(0);
+    localStorage.setItem("zelk.theme", "classic");
+    expect([localStorage.length, localStorage.key(0), localStorage.key(1)]).toEqual([
+      2,
+      "zelk.x",
+      "zelk.theme",
+    ]);
+    expect([sessionStorage.length, sessionStorage.getItem(TAB_SLOT_KEY)]).toEqual([0, "0"]);
+  });
+
+  it.each([
+    ["the tab's slot wins over the active slot", registry(0, { slot: 0 }, { slot: 2 }), "2", "", 2],
+    ["a new tab opens the active slot", registry(2, { slot: 0 }, { slot: 2 }), undefined, "", 2],
+    ["an unlisted tab slot falls back to the active slot", registry(2, { slot: 0 }, { slot: 2 }), "4", "", 2],
+    ["a malformed tab slot counts as none", registry(2, { slot: 0 }, { slot: 2 }), "two", "", 2],
+    ["acct_uid of a known user opens that user's slot", twoSlots, "0", "?acct_uid=u-2", 2],
+    ["acct_uid of an unknown user changes nothing", twoSlots, "0", "?acct_uid=nobody", 0],
+    ["a malformed acct_uid changes nothing", twoSlots, "0", "?acct_uid=%E0%A4%A", 0],
+    ["a corrupted registry gives slot 0", "{broken", "2", "", 0],
+  ])("%s", (_case, stored, tabSlot, search, expected) => {
+    install(fakePage({ [REGISTRY_KEY]: stored }, tabSlot, search));
+    expect(namespace.currentSlot).toBe(expected);
+  });
+
+  it("makes the slot chosen by acct_uid the tab's slot", () => {
+    const { sessionStorage } = install(fakePage({ [REGISTRY_KEY]: twoSlots }, undefined, "?acct_uid=u-2"));
+    expect(sessionStorage.data.get(TAB_SLOT_KEY)).toBe("2");
+  });
+
+  it("names databases of slot 2 with the slot's suffix and lists only its own", async () => {
+    const fake = install(fakePage({ [REGISTRY_KEY]: twoSlots }, "2"));
+    await new Promise((resolve) => {
+      fake.indexedDB.open("zelk-vault").onsuccess = (event) => {
+        ((event.target as IDBOpenDBRequest).result as IDBDatabase).close();
+        resolve(undefined);
+      };
+    });
+    expect((await fake.unconfinedDatabases()).map((info) => info.name)).toEqual(["zelk-vault@acct2"]);
+    expect((await fake.indexedDB.databases()).map((info) => info.name)).toEqual(["zelk-vault"]);
+  });
+
+  it("delivers storage events of the slot's own keys only, with the slot-local key", () => {
+    const { page } = install(fakePage({ [REGISTRY_KEY]: twoSlots }, "2"));
+    const seen: (string | null)[] = [];
+    const listener = (event: Event) => seen.push((event as StorageEvent).key);
+    const handler = { handleEvent: (event: Event) => seen.push(`object:${(event as StorageEvent).key}`) };
+    page.addEventListener("storage", listener);
+    page.addEventListener("storage", handler);
+    for (const key of ["@acct2/zelk.session", "zelk.session", "@acct3/zelk.session", REGISTRY_KEY, null]) {
+      page.dispatchEvent(new StorageEvent("storage", { key }));
+    }
+    page.removeEventListener("storage", listener);
+    page.removeEventListener("storage", handler);
+    page.dispatchEvent(new StorageEvent("storage", { key: "@acct2/zelk.session" }));
+    expect(seen).toEqual(["zelk.session", "object:zelk.session", null, "object:null"]);
+  });
+
+  it("runs without confinement when local storage throws", () => {
+    const fake = fakePage({}, "2");
+    Object.defineProperty(fake.page, "localStorage", {
+      get() {
+        throw new Error("denied");
+      },
+    });
+    expect(() => install(fake)).not.toThrow();
+    expect(namespace.currentSlot).toBe(0);
+    expect(namespace.rawStorage).toBeUndefined();
+  });
+});

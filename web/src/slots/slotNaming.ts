@@ -1,0 +1,40 @@
+/** The registry of account slots, shared by every slot (local storage). */
+export const REGISTRY_KEY = "zelk.accounts.v1";
+/** The tab's own slot (per-tab session storage). */
+export const TAB_SLOT_KEY = "zelk.accounts.tab";
+/** Keys shared by all slots: never prefixed and never listed by a slot's storage view. */
+export const GLOBAL_KEYS: ReadonlySet<string> = new Set([REGISTRY_KEY, TAB_SLOT_KEY]);
+
+const SLOT_MARK = "@acct";
+
+/** "" for slot 0, "@acct<n>/" otherwise. */
+export function slotPrefix(slot: number): string {
+  return slot === 0 ? "" : `${SLOT_MARK}${slot}/`;
+}
+
+/** The physical storage key of a logical key in a slot. */
+export function slotKey(slot: number, key: string): string {
+  return GLOBAL_KEYS.has(key) ? key : slotPrefix(slot) + key;
+}
+
+/** The logical key of a physical key when it belongs to the slot, else undefined. */
+export function slotLocalKey(slot: number, physicalKey: string): string | undefined {
+  if (GLOBAL_KEYS.has(physicalKey)) return undefined;
+  if (slot === 0) return physicalKey.startsWith(SLOT_MARK) ? undefined : physicalKey;
+  const prefix = slotPrefix(slot);
+  return physicalKey.startsWith(prefix) ? physicalKey.slice(prefix.length) : undefined;
+}
+
+/** The physical name of a logical database name in a slot. */
+export function slotDatabaseName(slot: number, name: string): string {
+  return slot === 0 ? name : `${name}${SLOT_MARK}${slot}`;
+}
+
+/** The logical name of a physical database name when it belongs to the slot, else undefined. */
+export function slotLocalDatabaseName(slot: number, physicalName: string): string | undefined {
+  if (slot !== 0) {
+    const suffix = `${SLOT_MARK}${slot}`;
+    return physicalName.endsWith(suffix) ? physicalName.slice(0, -suffix.length) : undefined;
+  }
+  return /@acct\d+$/.test(physicalName) ? undefined : physicalName;
+}
