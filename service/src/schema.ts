@@ -65,4 +65,14 @@ export const migrations: readonly string[] = [
      created_at TEXT NOT NULL
    );
    CREATE INDEX media_uploads_owner ON media_uploads(owner_id);`,
+  `CREATE TABLE diagnostics_reports (
+     id INTEGER PRIMARY KEY,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     device_id TEXT NOT NULL,
+     platform TEXT NOT NULL,
+     version TEXT NOT NULL,
+     category TEXT NOT NULL,
+     created_at TEXT NOT NULL
+   );
+   CREATE INDEX diagnostics_reports_created ON diagnostics_reports(created_at);`,
 ];

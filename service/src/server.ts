@@ -3,6 +3,7 @@ import type { AddressInfo } from "node:net";
 import type { ServiceContext } from "./context";
 import { applyCors } from "./cors";
 import { type Db, openDatabase } from "./db";
+import { registerDiagnostics } from "./diagnostics";
 import { registerHealth } from "./health";
 import {
   HttpError,
@@ -27,6 +28,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerLocale,
   registerKt,
   registerMedia,
+  registerDiagnostics,
   registerTestControls,
 ];
 
