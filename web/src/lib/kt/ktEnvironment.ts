@@ -1,4 +1,5 @@
-import type { KtLogAccess } from "./logAccess";
+import { operationContext } from "../../api/catalogue/context";
+import { type KtLogAccess, ktLogAccessOver } from "./logAccess";
 import type { KeyValueStorage } from "./logState";
 
 /** The members of a session record the log checks read. */
@@ -18,12 +19,14 @@ export interface KtEnvironment {
   ownIdentityKey(): Promise<string | undefined>;
 }
 
-function unwired(): never {
-  throw new Error("key transparency log access is not wired");
+/** The session's own request function, which picks its freshest token right before each call. */
+function sessionLogAccess(session: KtSession): KtLogAccess {
+  const context = operationContext(session);
+  return ktLogAccessOver((path) => context.call("GET", path));
 }
 
 let current: KtEnvironment = {
-  logAccess: unwired,
+  logAccess: sessionLogAccess,
   storage: () => globalThis.localStorage,
   showBanner: () => {},
   ownIdentityKey: async () => undefined,
