@@ -3,8 +3,8 @@ import { useEffect, useRef } from "preact/hooks";
 
 export interface ModalDialogOptions {
   active?: boolean;
-  initialFocusRef?: RefObject<HTMLElement>;
-  returnFocusRef?: RefObject<HTMLElement>;
+  initialFocusRef?: RefObject<HTMLElement | null>;
+  returnFocusRef?: RefObject<HTMLElement | null>;
   onEscape?: () => void;
 }
 
@@ -74,7 +74,7 @@ function isUsable(element: HTMLElement | null | undefined): element is HTMLEleme
  * trapped, Escape closes, and focus returns where it came from.
  */
 export function useModalDialog(
-  containerRef: RefObject<HTMLElement>,
+  containerRef: RefObject<HTMLElement | null>,
   { active = true, initialFocusRef, returnFocusRef, onEscape }: ModalDialogOptions = {},
 ): void {
   const onEscapeRef = useRef(onEscape);

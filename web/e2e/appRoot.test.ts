@@ -1,0 +1,149 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchChromium, type TestBrowser } from "./browser";
+import { buildHarness, HARNESS_PATH, serveHarness } from "./harness/buildHarness";
+
+let chromium: TestBrowser;
+let origin: string;
+beforeAll(async () => {
+  origin = new URL(inject("serviceUrl")).origin;
+  const files = await buildHarness();
+  chromium = await launchChromium();
+  await serveHarness(chromium.context, origin, files);
+});
+afterAll(() => chromium.close());
+
+const opened: Page[] = [];
+afterEach(async () => {
+  for (const page of opened.splice(0)) await page.close();
+});
+
+async function open(path: string, prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
+  const page = await chromium.context.newPage();
+  opened.push(page);
+  await prepare?.(page);
+  await page.goto(`${origin}${path}`);
+  if (path !== "/healthz") await page.waitForSelector("#root *");
+  return page;
+}
+
+/** Stores values in local storage before the client starts (slot 0, single slot: plain keys). */
+const withStorage = (entries: Record<string, string>) => (page: Page) =>
+  page.addInitScript((values) => {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, entries);
+
+async function signedInSession(username: string) {
+  const reply = await fetch(`${origin}/v1/test/session`, {
+    method: "POST",
+    body: JSON.stringify({ username }),
+  });
+  const body = await reply.json();
+  return { ...body, device_id: body.device.id };
+}
+
+describe("the client at start", () => {
+  it.each([
+    ["classic", "classic", "#0B141A"],
+    ["velmora", "velmora", "#F4EFE6"],
+    ["something else", "velmora", "#F4EFE6"],
+  ])("a stored theme %j gives data-theme %s and theme colour %s", async (stored, theme, color) => {
+    const page = await open("/web/", withStorage({ "zelk.theme": stored }));
+    expect(await page.getAttribute("html", "data-theme")).toBe(theme);
+    expect(await page.getAttribute('meta[name="theme-color"]', "content")).toBe(color);
+  });
+
+  it("shows the messenger for a stored session and the operators' sign-in on the admin route", async () => {
+    const session = await signedInSession("boot-ada");
+    const prepare = withStorage({ "zelk.session": JSON.stringify(session) });
+    const messenger = await open("/web/", prepare);
+    await expect.poll(() => messenger.textContent("#root")).toContain("Your conversations");
+    const admin = await open("/admin/", prepare);
+    await expect.poll(() => admin.textContent("#root")).toContain("Zelk Operations");
+  });
+
+  it("sends one accepted diagnostics report for two errors within a minute, only with the opt-in", async () => {
+    const session = await signedInSession("boot-diag");
+    for (const [optIn, expected] of [
+      ["true", 1],
+      ["false", 0],
+    ] as const) {
+      const statuses: number[] = [];
+      const page = await open(
+        "/web/",
+        withStorage({ "zelk.session": JSON.stringify(session), "zelk.diagnostics.opt-in": optIn }),
+      );
+      page.on("response", (response) => {
+        if (response.url().endsWith("/v1/diagnostics")) statuses.push(response.status());
+      });
+      await expect.poll(() => page.textContent("#root")).toContain("Your conversations");
+      await page.evaluate(() => {
+        setTimeout(() => {
+          throw new Error("first");
+        });
+        void Promise.reject(new Error("second"));
+      });
+      await page.waitForTimeout(800);
+      expect(statuses).toEqual(expected ? [204] : []);
+    }
+  });
+
+  it("registers the service worker in a plain browser but never inside the desktop host", async () => {
+    const registrations = (page: Page) =>
+      page.evaluate(async () => {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return (await navigator.serviceWorker.getRegistrations()).length;
+      });
+    const raw = await open("/healthz");
+    await raw.evaluate(async () => {
+      for (const registration of await navigator.serviceWorker.getRegistrations())
+        await registration.unregister();
+    });
+    const desktop = await open("/web/", (page) =>
+      page.addInitScript(() => Object.assign(window, { __zelkHost: { invoke: async () => null } })),
+    );
+    expect(await registrations(desktop)).toBe(0);
+    const browser = await open("/web/");
+    await expect.poll(() => registrations(browser)).toBe(1);
+  });
+});
+
+describe("shared UI utilities in the browser", () => {
+  it("traps focus in a modal dialog by keyboard and gives it back on Escape", async () => {
+    const page = await open(HARNESS_PATH);
+    await page.focus("#opener");
+    await page.keyboard.press("Enter");
+    const focused = () => page.evaluate(() => document.activeElement?.id ?? "");
+    await expect.poll(focused).toBe("first");
+    expect(await page.getAttribute("#page-header", "inert")).toBe("");
+    expect(await page.getAttribute("#page-header", "aria-hidden")).toBe("true");
+
+    for (const [key, expected] of [
+      ["Tab", "middle"],
+      ["Tab", "last"],
+      ["Tab", "first"],
+      ["Shift+Tab", "last"],
+      ["Shift+Tab", "middle"],
+    ]) {
+      await page.keyboard.press(key as string);
+      expect(await focused()).toBe(expected);
+    }
+
+    await page.keyboard.press("Escape");
+    await expect.poll(focused).toBe("opener");
+    expect(await page.getAttribute("#page-header", "inert")).toBeNull();
+    expect(await page.getAttribute("#page-header", "aria-hidden")).toBe("false");
+    expect(await page.getAttribute("#already-inert", "inert")).toBe("");
+  });
+
+  it("draws a QR code as an image data URL", async () => {
+    const page = await open(HARNESS_PATH);
+    const url = await page.evaluate(() =>
+      (window as unknown as { harness: { qrDataUrl(text: string): Promise<string> } }).harness.qrDataUrl(
+        "zelk://add?u=ada",
+      ),
+    );
+    expect(url).toMatch(/^data:image\/png;base64,/);
+  });
+});
