@@ -1,4 +1,5 @@
 import { operationContext } from "../../api/catalogue/context";
+import { vaultGet, vaultReady } from "../../vault/vault";
 import { type KtLogAccess, ktLogAccessOver } from "./logAccess";
 import type { KeyValueStorage } from "./logState";
 
@@ -25,11 +26,18 @@ function sessionLogAccess(session: KtSession): KtLogAccess {
   return ktLogAccessOver((path) => context.call("GET", path));
 }
 
+/** The public half of this device's identity record in the encrypted local store, read and never created. */
+async function storedIdentityKey(): Promise<string | undefined> {
+  await vaultReady();
+  const record = JSON.parse(vaultGet("brontavel.identity") ?? "null") as { publicKey?: unknown } | null;
+  return typeof record?.publicKey === "string" ? record.publicKey : undefined;
+}
+
 let current: KtEnvironment = {
   logAccess: sessionLogAccess,
   storage: () => globalThis.localStorage,
   showBanner: () => {},
-  ownIdentityKey: async () => undefined,
+  ownIdentityKey: storedIdentityKey,
 };
 
 export function ktEnvironment(): KtEnvironment {
