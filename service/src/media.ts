@@ -271,13 +271,14 @@ export function registerMedia({ db, router, settings }: ServiceContext): void {
         written += piece.length;
         if (dropAfter >= 0 && written >= dropAfter) {
           // An injected fault: the connection drops in the middle of the chunk.
-          source.socket.destroy();
           break;
         }
       }
     } catch (error) {
       failure = error;
     }
+    // An injected drop cuts the connection even when the body ended before the halfway mark.
+    if (dropAfter >= 0) res.destroy();
     writer.end();
     await finished(writer).catch(() => undefined);
     // What actually reached the store counts, also after a dropped connection.

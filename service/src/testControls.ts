@@ -29,14 +29,15 @@ export function registerTestControls(ctx: ServiceContext): void {
 
 /** Injected failures and canned replies, so clients can be tested against every reply they must survive. */
 function registerFaultControls({ db, router }: ServiceContext): void {
-  // The next `count` appends of resumable uploads fail: "drop" cuts the connection halfway through the
-  // chunk (the bytes before the cut are kept), "error" answers 503 without a message.
+  // After `after` more appends, the next `count` appends of resumable uploads fail: "drop" cuts the
+  // connection halfway through the chunk (the bytes before the cut are kept), "error" answers 503 without a
+  // message.
   router.add("POST", "/v1/test/faults/append", async (req) => {
-    const body = ((await req.json()) ?? {}) as { count?: unknown; kind?: unknown };
-    const count = typeof body.count === "number" && body.count >= 0 ? Math.floor(body.count) : 0;
+    const body = ((await req.json()) ?? {}) as { count?: unknown; kind?: unknown; after?: unknown };
+    const whole = (value: unknown) => (typeof value === "number" && value >= 0 ? Math.floor(value) : 0);
     const kind = body.kind === "error" ? "error" : "drop";
-    testFaults(db).appendFaults = { kind, remaining: count };
-    return { body: { count, kind } };
+    testFaults(db).appendFaults = { kind, skip: whole(body.after), remaining: whole(body.count) };
+    return { body: { count: whole(body.count), kind, after: whole(body.after) } };
   });
   // The chunk size that new resumable uploads hand out (null restores the default).
   router.add("POST", "/v1/test/media/chunk", async (req) => {

@@ -6,7 +6,7 @@ export interface HostBridge {
 }
 
 /** The bridge operation of the host's link opener; it takes the URL as `url`. */
-export const OPEN_URL_COMMAND = "open_url";
+export const OPEN_URL_COMMAND = "opener.open";
 export const NOTIFY_INCOMING_CALL_COMMAND = "notify_incoming_call";
 
 /** The bridge object, or nothing outside the desktop host (never call a command there). */

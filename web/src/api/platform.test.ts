@@ -58,7 +58,7 @@ describe("host services", () => {
     }
     expect(invoke).not.toHaveBeenCalled();
     expect(await openExternal("https://zelk.example/help")).toBe(true);
-    expect(invoke).toHaveBeenCalledWith("open_url", { url: "https://zelk.example/help" });
+    expect(invoke).toHaveBeenCalledWith("opener.open", { url: "https://zelk.example/help" });
   });
 
   it("answers false outside the host and when the host refuses", async () => {
