@@ -75,4 +75,26 @@ export const migrations: readonly string[] = [
      created_at TEXT NOT NULL
    );
    CREATE INDEX diagnostics_reports_created ON diagnostics_reports(created_at);`,
+  `CREATE TABLE device_keys (
+     device_id TEXT PRIMARY KEY REFERENCES devices(id) ON DELETE CASCADE,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     identity_pubkey TEXT NOT NULL,
+     signing_pubkey TEXT NOT NULL,
+     signed_prekey_id INTEGER NOT NULL,
+     signed_prekey TEXT NOT NULL,
+     signed_prekey_sig TEXT NOT NULL,
+     pq_prekey_id INTEGER,
+     pq_prekey TEXT,
+     pq_prekey_sig TEXT,
+     caps TEXT NOT NULL DEFAULT '[]',
+     updated_at TEXT NOT NULL
+   );
+   CREATE INDEX device_keys_user ON device_keys(user_id);
+   CREATE TABLE one_time_prekeys (
+     device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+     key_id INTEGER NOT NULL,
+     public_key TEXT NOT NULL,
+     handed_out INTEGER NOT NULL DEFAULT 0,
+     PRIMARY KEY (device_id, key_id)
+   );`,
 ];

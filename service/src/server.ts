@@ -15,6 +15,7 @@ import {
   sendError,
   sendJson,
 } from "./http";
+import { registerKeys } from "./keys";
 import { registerKt } from "./kt";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
@@ -27,6 +28,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerHealth,
   registerLocale,
   registerKt,
+  registerKeys,
   registerMedia,
   registerDiagnostics,
   registerTestControls,
