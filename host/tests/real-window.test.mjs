@@ -1,0 +1,157 @@
+// The real host window under Xvfb: start-up, the stored client, the security policy, the window and the
+// screen. Run by ctest inside xvfb-run and dbus-run-session; ZELK_HOST_BINARY names the host.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { APP_ORIGIN, isRunning, startHostSession, temporaryHome } from "./webdriver.mjs";
+
+const binary = process.env.ZELK_HOST_BINARY;
+
+describe("the host under WebDriver", () => {
+  let session;
+  before(async () => {
+    session = await startHostSession();
+  });
+  after(() => session?.close());
+
+  test("loads index.html from the app scheme and the client's script renders", async () => {
+    assert.equal(await session.url(), `${APP_ORIGIN}/index.html`);
+    const rendered = await session.waitFor(
+      "const root = document.getElementById('root'); return root && root.textContent.trim()",
+    );
+    assert.ok(rendered.length > 0);
+  });
+
+  test("the page is a secure context with working storage, crypto and locks", async () => {
+    const facilities = await session.execute(`
+      localStorage.setItem("zelk.test", "1");
+      const db = await new Promise((resolve, reject) => {
+        const open = indexedDB.open("zelk-test", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("kv");
+        open.onsuccess = () => resolve(open.result);
+        open.onerror = () => reject(open.error);
+      });
+      db.close();
+      const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode("abc"));
+      const locked = await navigator.locks.request("zelk.test", async () => "held");
+      return {
+        origin: location.origin,
+        secure: isSecureContext,
+        stored: localStorage.getItem("zelk.test"),
+        digestFirstByte: new Uint8Array(digest)[0],
+        locked,
+      };`);
+    assert.deepEqual(facilities, {
+      origin: APP_ORIGIN,
+      secure: true,
+      stored: "1",
+      digestFirstByte: 0xba,
+      locked: "held",
+    });
+  });
+
+  test("pages carry the security policy and an inline script is refused", async () => {
+    const policy = await session.execute(
+      "return fetch('/web/chats/123').then((r) => [r.headers.get('content-type'), r.headers.get('content-security-policy')])",
+    );
+    assert.equal(policy[0], "text/html");
+    assert.match(policy[1], /^default-src 'self'; connect-src 'self' /);
+    assert.match(policy[1], /; script-src 'self' [^;]*; frame-src /);
+    assert.doesNotMatch(policy[1], /script-src[^;]*'unsafe-inline'/);
+
+    const outcome = await session.execute(`
+      return new Promise((resolve) => {
+        let violated = null;
+        document.addEventListener("securitypolicyviolation", (e) => { violated = e.effectiveDirective; });
+        const script = document.createElement("script");
+        script.textContent = "window.__zelkInlineRan = true";
+        document.head.append(script);
+        setTimeout(() => resolve({ ran: window.__zelkInlineRan === true, violated }), 300);
+      });`);
+    assert.equal(outcome.ran, false);
+    assert.match(String(outcome.violated), /^script-src/);
+  });
+
+  test("the window opens at 1280 × 800, is titled Zelk and stays at least 740 × 600", async () => {
+    const start = await session.windowRect();
+    assert.deepEqual([start.width, start.height], [1280, 800]);
+    const titled = execFileSync("xdotool", ["search", "--name", "^Zelk$"], { encoding: "utf8" }).trim();
+    assert.ok(titled.length > 0, "a window titled Zelk");
+
+    await session.setWindowRect({ width: 500, height: 400 });
+    const inner = await session.waitFor(
+      "return innerWidth < 1280 && [innerWidth, innerHeight]", // wait until the resize reached the page
+    );
+    assert.deepEqual(inner, [740, 600]);
+    await session.setWindowRect({ width: 1280, height: 800 });
+    await session.waitFor("return innerWidth === 1280");
+  });
+
+  test("a screenshot of the screen shows the client, not a blank window", async () => {
+    const shot = join(session.home.root, "screen.png");
+    execFileSync("import", ["-window", "root", shot]);
+    const [colours, deviation] = execFileSync("convert", [shot, "-format", "%k %[fx:standard_deviation]", "info:"], {
+      encoding: "utf8",
+    })
+      .trim()
+      .split(" ")
+      .map(Number);
+    assert.ok(colours > 50, `only ${colours} colours on screen`);
+    assert.ok(deviation > 0.01, `flat screen (deviation ${deviation})`);
+  });
+
+  test("closing the window ends the program", async () => {
+    const pid = session.hostPid();
+    assert.ok(pid && isRunning(pid));
+    await session.command("DELETE", "/window").catch(() => {}); // the session may end with its window
+    for (let waited = 0; isRunning(pid) && waited < 10_000; waited += 100) await sleep(100);
+    assert.equal(isRunning(pid), false);
+  });
+});
+
+/** Starts the host directly, as a user does; resolves with its exit code and output. */
+function startHost(env, { until, timeout = 20_000 } = {}) {
+  const home = temporaryHome();
+  const host = spawn(binary, [], { env: { ...process.env, ...home.env, ...env } });
+  let stdout = "";
+  let stderr = "";
+  host.stdout.on("data", (chunk) => {
+    stdout += chunk;
+    if (until?.test(stdout)) host.kill("SIGTERM");
+  });
+  host.stderr.on("data", (chunk) => {
+    stderr += chunk;
+  });
+  const timer = setTimeout(() => host.kill("SIGKILL"), timeout);
+  return new Promise((resolve) => {
+    host.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      home.remove();
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+describe("the host started directly", () => {
+  test("shows the start page and its script reports back", async () => {
+    const probe = join(temporaryHome().root, "probe.js");
+    writeFileSync(
+      probe,
+      `await new Promise((r) => setTimeout(r, 200));
+       return { href: location.href, rendered: document.getElementById("root").childElementCount > 0 };`,
+    );
+    const result = await startHost({ ZELK_PAGE_PROBE: probe }, { until: /page-probe .*\n/ });
+    const line = result.stdout.match(/page-probe (.*)\n/);
+    assert.ok(line, `no report; stderr: ${result.stderr}`);
+    assert.deepEqual(JSON.parse(line[1]), { href: `${APP_ORIGIN}/index.html`, rendered: true });
+  });
+
+  test("without a display start-up aborts with the host's message", async () => {
+    const result = await startHost({ DISPLAY: "", WAYLAND_DISPLAY: "" });
+    assert.equal(result.code, 1);
+    assert.match(result.stderr, /^Zelk masaüstü başlatılamadı: \S/m);
+  });
+});
