@@ -89,6 +89,36 @@ describe("the client at start", () => {
     }
   });
 
+  it.each([
+    [
+      "throwing storages and no database factory",
+      () => {
+        const deny = () => {
+          throw new DOMException("denied", "SecurityError");
+        };
+        for (const name of ["localStorage", "sessionStorage"])
+          Object.defineProperty(window, name, { get: deny });
+        Object.defineProperty(window, "indexedDB", { get: () => undefined });
+      },
+    ],
+    [
+      "a corrupted registry and session",
+      () => {
+        localStorage.setItem("zelk.accounts.v1", '{"active":"x","slots":[{"slot":-1},null]');
+        localStorage.setItem("zelk.session", "{not json");
+        sessionStorage.setItem("zelk.accounts.tab", "NaN");
+      },
+    ],
+  ])("starts without a page error despite %s", async (_case, sabotage) => {
+    const errors: string[] = [];
+    const page = await open("/web/?acct_uid=%E0%A4%A&guest_call=%00", async (tab) => {
+      tab.on("pageerror", (error) => errors.push(error.message));
+      await tab.addInitScript(sabotage);
+    });
+    await expect.poll(() => page.textContent("#root")).toContain("Sign-in with your phone number");
+    expect(errors).toEqual([]);
+  });
+
   it("registers the service worker in a plain browser but never inside the desktop host", async () => {
     const registrations = (page: Page) =>
       page.evaluate(async () => {

@@ -164,3 +164,52 @@ describe("the slot namespace", () => {
     expect(namespace.rawStorage).toBeUndefined();
   });
 });
+
+describe("registry operations over the physical storage", () => {
+  const session = (token: string | undefined, userId: string) =>
+    JSON.stringify({ access_token: token, refresh_token: "r", device_id: "d", user: { id: userId } });
+
+  it("lists the signed-in sessions of the other slots only", async () => {
+    install(
+      fakePage(
+        {
+          [REGISTRY_KEY]: JSON.stringify({
+            active: 0,
+            slots: [0, 2, 3, 4].map((slot) => ({ slot, label: `slot ${slot}` })),
+          }),
+          "zelk.session": session("own", "u-0"),
+          "@acct2/zelk.session": session("tok-2", "u-2"),
+          "@acct3/zelk.session": session(undefined, "u-3"),
+          "@acct4/zelk.session": "{garbage",
+        },
+        "0",
+      ),
+    );
+    const { listOtherSessions } = await import("./accounts");
+    expect(listOtherSessions()).toEqual([{ slot: 2, label: "slot 2", token: "tok-2", userId: "u-2" }]);
+  });
+
+  it("labels the open slot, finds slots by user and counts unread messages of others", async () => {
+    const { localStorage } = install(
+      fakePage({ [REGISTRY_KEY]: registry(0, { slot: 0 }, { slot: 2, userId: "u-2" }) }, "2"),
+    );
+    const { bumpSlotUnread, findSlotByUser, readRegistry, setSlotLabel } = await import("./accounts");
+    bumpSlotUnread(2, 4);
+    setSlotLabel("Ada (@ada)", " u-ada ");
+    bumpSlotUnread(0, 3);
+    bumpSlotUnread(0, 2);
+    bumpSlotUnread(7, 1);
+    expect(readRegistry().slots).toEqual([
+      { slot: 0, label: "", unread: 5 },
+      { slot: 2, label: "Ada (@ada)", userId: "u-ada" },
+    ]);
+    expect(JSON.parse(localStorage.data.get(REGISTRY_KEY) ?? "").slots[1].userId).toBe("u-ada");
+    expect([findSlotByUser("u-ada"), findSlotByUser(""), findSlotByUser("u-2")]).toEqual([
+      2,
+      undefined,
+      undefined,
+    ]);
+    bumpSlotUnread(0, 0, "set");
+    expect(readRegistry().slots[0]).toEqual({ slot: 0, label: "" });
+  });
+});
