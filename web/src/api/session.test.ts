@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { queuePendingLogout } from "../slots/pendingLogouts";
 import type { SessionBoundaryCode } from "./errors";
-import { type ApiSession, tokenForRequest } from "./session";
+import { type ApiSession, readStoredSession, tokenForRequest } from "./session";
 
 const alice: ApiSession = { access_token: "a-old", user: { id: "u-a" }, device_id: "d-1" };
 const aliceRefreshed: ApiSession = { ...alice, access_token: "a-new" };
@@ -41,5 +42,17 @@ describe("tokenForRequest", () => {
       outcome = (error as { code: string }).code;
     }
     expect(outcome).toBe(expected);
+  });
+});
+
+describe("readStoredSession", () => {
+  it("reads this slot's session, but not one whose refresh token is queued for logout", () => {
+    localStorage.setItem("zelk.session", JSON.stringify({ ...alice, refresh_token: "r-1" }));
+    expect(readStoredSession()?.access_token).toBe("a-old");
+    queuePendingLogout("r-1");
+    expect(readStoredSession()).toBeUndefined();
+    localStorage.setItem("zelk.session", "{broken");
+    expect(readStoredSession()).toBeUndefined();
+    localStorage.clear();
   });
 });

@@ -1,3 +1,4 @@
+import { isPendingLogout } from "../slots/pendingLogouts";
 import { SessionRequestBoundaryError } from "./errors";
 
 /** The members of a session record that the request layer reads. */
@@ -20,15 +21,17 @@ export function isUserSession(session: ApiSession | null | undefined): boolean {
 }
 
 /**
- * The user session stored for this tab's account slot, as any tab last wrote it; nothing when absent or
- * unreadable. The request layer only reads it.
+ * The session stored for this tab's account slot, as any tab last wrote it; nothing when absent, unreadable
+ * or already queued for logout. The request layer only reads it (the session loader cleans up).
  */
 export function readStoredSession(): ApiSession | undefined {
   try {
     const text = globalThis.localStorage?.getItem(SESSION_STORAGE_KEY);
     if (!text) return undefined;
     const parsed: unknown = JSON.parse(text);
-    return typeof parsed === "object" && parsed !== null ? (parsed as ApiSession) : undefined;
+    if (typeof parsed !== "object" || parsed === null) return undefined;
+    const session = parsed as ApiSession;
+    return session.refresh_token && isPendingLogout(session.refresh_token) ? undefined : session;
   } catch {
     return undefined;
   }
