@@ -1,3 +1,4 @@
+import "./safetySheet.css";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { safetyFingerprint, safetyLink, safetyNumber } from "../crypto/safety/safetyNumber";
 import { markSafetyVerified, safetyState } from "../crypto/safety/safetyState";
