@@ -1,40 +1,14 @@
-import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { build, type Rolldown } from "vite";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium, type TestBrowser } from "./browser";
-
-// The store's own module, bundled on its own and served beside the client, so the test drives the real
-// code in Chromium's IndexedDB and WebCrypto.
-const HARNESS_PATH = "/__vault-under-test.js";
-
-async function bundleVaultModule(): Promise<string> {
-  const output = (await build({
-    configFile: false,
-    root: resolve(import.meta.dirname, ".."),
-    logLevel: "silent",
-    build: {
-      write: false,
-      minify: false,
-      lib: {
-        entry: resolve(import.meta.dirname, "../src/vault/vault.ts"),
-        formats: ["es"],
-        fileName: "vault",
-      },
-    },
-  })) as Rolldown.RolldownOutput | Rolldown.RolldownOutput[];
-  const first = Array.isArray(output) ? output[0] : output;
-  const chunk = first?.output.find((item) => item.type === "chunk");
-  if (chunk?.type !== "chunk") throw new Error("vault bundle missing");
-  return chunk.code;
-}
+import { bundleModule, openWithModule } from "./moduleUnderTest";
 
 const MARKERS = ["E2E-IDENTITY-7f3a", "E2E-RATCHET-91bc", "E2E-HISTORY-4d2e", "E2E-CACHE-c0de"];
 
 let chromium: TestBrowser;
 let vaultCode: string;
 beforeAll(async () => {
-  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleVaultModule()]);
+  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("src/vault/vault.ts")]);
 });
 afterAll(() => chromium.close());
 
@@ -45,18 +19,7 @@ declare global {
   }
 }
 
-/** Loads the client page, then the store's module as `window.vaultUnderTest`. */
-async function openClient(page: Page): Promise<void> {
-  await page.route(`**${HARNESS_PATH}`, (route) =>
-    route.fulfill({ contentType: "text/javascript", body: vaultCode }),
-  );
-  await page.goto(new URL("/web/", inject("serviceUrl")).href);
-  await page.addScriptTag({
-    type: "module",
-    content: `import * as vault from "${HARNESS_PATH}"; window.vaultUnderTest = vault;`,
-  });
-  await page.waitForFunction(() => window.vaultUnderTest !== undefined);
-}
+const openClient = (page: Page) => openWithModule(page, inject("serviceUrl"), vaultCode, "vaultUnderTest");
 
 /** Everything at rest in this origin, as text: local storage and every database's values. */
 async function everythingAtRest(page: Page): Promise<string> {
@@ -78,8 +41,9 @@ async function everythingAtRest(page: Page): Promise<string> {
           request.onsuccess = () => done(request.result);
         });
         for (const value of values) {
-          if (value instanceof Uint8Array || value instanceof ArrayBuffer) {
-            const bytes = new Uint8Array(value instanceof ArrayBuffer ? value : value.buffer);
+          const binary = value instanceof Blob ? await value.arrayBuffer() : value;
+          if (binary instanceof Uint8Array || binary instanceof ArrayBuffer) {
+            const bytes = new Uint8Array(binary instanceof ArrayBuffer ? binary : binary.buffer);
             parts.push(new TextDecoder().decode(bytes), String.fromCharCode(...bytes.subarray(0, 65536)));
           } else {
             parts.push(JSON.stringify(value) ?? String(value));
