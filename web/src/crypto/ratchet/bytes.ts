@@ -1,22 +1,52 @@
 /** Byte helpers for the wire formats: standard base64 with "=" padding, UTF-8 and concatenation. */
 
-const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
-const CHUNK = 0x8000;
+const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const VALUES = new Int16Array(128).fill(-1);
+for (let i = 0; i < ALPHABET.length; i++) VALUES[ALPHABET.charCodeAt(i)] = i;
 
+// Table-driven: the ratchet encodes several values per message, and some platforms' btoa/atob are slow.
 export function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += CHUNK) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
+  let out = "";
+  let i = 0;
+  for (; i + 2 < bytes.length; i += 3) {
+    const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
+    out += `${ALPHABET[n >>> 18]}${ALPHABET[(n >>> 12) & 63]}${ALPHABET[(n >>> 6) & 63]}${ALPHABET[n & 63]}`;
   }
-  return btoa(binary);
+  const rest = bytes.length - i;
+  if (rest === 1) {
+    const n = (bytes[i] as number) << 16;
+    out += `${ALPHABET[n >>> 18]}${ALPHABET[(n >>> 12) & 63]}==`;
+  } else if (rest === 2) {
+    const n = ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8);
+    out += `${ALPHABET[n >>> 18]}${ALPHABET[(n >>> 12) & 63]}${ALPHABET[(n >>> 6) & 63]}=`;
+  }
+  return out;
+}
+
+function valueAt(text: string, index: number): number {
+  const code = text.charCodeAt(index);
+  const value = code < 128 ? (VALUES[code] as number) : -1;
+  if (value < 0) throw new Error("malformed base64");
+  return value;
 }
 
 /** Strict: anything but padded standard base64 is refused, so two texts never name the same key. */
 export function fromBase64(text: string): Uint8Array {
-  if (typeof text !== "string" || !BASE64.test(text)) throw new Error("malformed base64");
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  if (typeof text !== "string" || text.length % 4 !== 0) throw new Error("malformed base64");
+  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  let at = 0;
+  for (let i = 0; i < text.length; i += 4) {
+    const last = i + 4 === text.length;
+    const n =
+      (valueAt(text, i) << 18) |
+      (valueAt(text, i + 1) << 12) |
+      (last && padding === 2 ? 0 : valueAt(text, i + 2) << 6) |
+      (last && padding >= 1 ? 0 : valueAt(text, i + 3));
+    bytes[at++] = n >>> 16;
+    if (at < bytes.length) bytes[at++] = (n >>> 8) & 255;
+    if (at < bytes.length) bytes[at++] = n & 255;
+  }
   return bytes;
 }
 

@@ -148,9 +148,15 @@ describe("ratchet building blocks against an independent implementation", () => 
     expect(() => openMessageBytes(key, 5, sealed)).toThrow();
   });
 
-  it("base64 is strict", () => {
+  it("base64 is standard and strict", () => {
+    for (let length = 0; length < 70; length++) {
+      const bytes = Uint8Array.from({ length }, (_, i) => (i * 97 + length * 31) & 255);
+      const text = toBase64(bytes);
+      expect(text).toBe(Buffer.from(bytes).toString("base64"));
+      expect(fromBase64(text)).toEqual(bytes);
+    }
     expect(fromBase64("AAE=")).toEqual(new Uint8Array([0, 1]));
-    for (const bad of ["AAE", "AA E=", "AA-_", "A===", 5 as unknown as string]) {
+    for (const bad of ["AAE", "AA E=", "AA-_", "A===", "AA=A", "=AAA", "ÿAAA", 5 as unknown as string]) {
       expect(() => fromBase64(bad)).toThrow("malformed base64");
     }
   });

@@ -95,17 +95,16 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
 
   async function initiate(sessionKey: string, bundle: PrekeyBundle): Promise<void> {
     if (!(await bundles.verifySignedPrekey(bundle))) throw new Error("invalid signed prekey signature");
-    const identity = await keys.ensureIdentity();
-    const ephemeral = await x25519.generate();
+    const [identity, ephemeral] = await Promise.all([keys.ensureIdentity(), x25519.generate()]);
     const ephemeralPriv = toBase64(ephemeral.privateKey);
     const signedPrekey = bundle.signed_prekey.public_key;
-    const outputs = [
-      await dh(identity.privateKey, signedPrekey),
-      await dh(ephemeralPriv, bundle.identity_pubkey),
-      await dh(ephemeralPriv, signedPrekey),
-    ];
     const oneTime = bundle.one_time_prekey?.public_key ? bundle.one_time_prekey : undefined;
-    if (oneTime?.public_key) outputs.push(await dh(ephemeralPriv, oneTime.public_key));
+    const outputs = await Promise.all([
+      dh(identity.privateKey, signedPrekey),
+      dh(ephemeralPriv, bundle.identity_pubkey),
+      dh(ephemeralPriv, signedPrekey),
+      ...(oneTime?.public_key ? [dh(ephemeralPriv, oneTime.public_key)] : []),
+    ]);
     const pqPrekey = await bundles.validPqPrekey(bundle);
     const encapsulated = pqPrekey ? ml_kem768.encapsulate(fromBase64(pqPrekey.public_key)) : undefined;
     const secret = initialSecret(outputs, encapsulated?.sharedSecret);
@@ -141,20 +140,19 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     const identity = await keys.ensureIdentity();
     const ephemeral = header.dh;
     const signedPriv = prekeys.signed.privateKey;
-    const outputs = [
-      await dh(signedPriv, senderIdentityKey),
-      await dh(identity.privateKey, ephemeral),
-      await dh(signedPriv, ephemeral),
-    ];
     let remaining: PrekeyStore | undefined;
     let oneTimePrekeyId: number | undefined;
+    const ownKeys = [signedPriv, identity.privateKey, signedPriv];
+    const theirKeys = [senderIdentityKey, ephemeral, ephemeral];
     if (header.opk_id !== undefined && header.opk_id !== 0) {
       const used = prekeys.oneTime.find((prekey) => prekey.id === header.opk_id);
       if (!used) throw new Error("one-time prekey unavailable");
-      outputs.push(await dh(used.privateKey, ephemeral));
+      ownKeys.push(used.privateKey);
+      theirKeys.push(ephemeral);
       oneTimePrekeyId = used.id;
       remaining = { ...prekeys, oneTime: prekeys.oneTime.filter((prekey) => prekey !== used) };
     }
+    const outputs = await Promise.all(ownKeys.map((own, i) => dh(own, theirKeys[i] as string)));
     let pqSecret: Uint8Array | undefined;
     if (header.pq_ct !== undefined) {
       if (!prekeys.pq || header.pq_id !== prekeys.pq.id) throw new Error("post-quantum prekey unavailable");
@@ -231,8 +229,8 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     state.nSend = 0;
     state.nRecv = 0;
     state.dhRecv = theirKey;
-    const [root, recvChain] = rootStep(fromBase64(state.rootKey), await dh(state.dhSendPriv, theirKey));
-    const fresh = await x25519.generate();
+    const [received, fresh] = await Promise.all([dh(state.dhSendPriv, theirKey), x25519.generate()]);
+    const [root, recvChain] = rootStep(fromBase64(state.rootKey), received);
     state.dhSendPub = toBase64(fresh.publicKey);
     state.dhSendPriv = toBase64(fresh.privateKey);
     const [nextRoot, sendChain] = rootStep(root, await dh(state.dhSendPriv, theirKey));

@@ -38,44 +38,67 @@ const PKCS8_PREFIX = new Uint8Array([
   0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x6e, 0x04, 0x22, 0x04, 0x20,
 ]);
 const ALGORITHM = { name: "X25519" } as const;
-const PRIVATE_KEY_CACHE_LIMIT = 64;
+const CACHED_KEYS = 64;
+
+/** A small insertion-ordered cache that forgets its oldest entry when full. */
+function boundedCache<V>(limit: number) {
+  const entries = new Map<string, V>();
+  return {
+    get: (id: string) => entries.get(id),
+    set(id: string, value: V) {
+      if (entries.size >= limit) entries.delete(entries.keys().next().value as string);
+      entries.set(id, value);
+    },
+    delete: (id: string) => entries.delete(id),
+  };
+}
+
+function fromBase64Url(text: string): Uint8Array {
+  const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
+  return Uint8Array.from(binary, (char) => char.charCodeAt(0));
+}
+
+const keyId = (raw: Uint8Array) => String.fromCharCode(...raw);
 
 /** The platform's X25519 (WebCrypto); the ratchet's cost is dominated by these operations. */
 export function nativeBackend(subtle: SubtleCrypto): X25519 {
-  // Imported private keys are reused: a session's own ratchet key and identity key recur.
-  const privateKeys = new Map<string, Promise<CryptoKey>>();
-  const importPrivate = (raw: Uint8Array): Promise<CryptoKey> => {
-    const id = String.fromCharCode(...raw);
-    let key = privateKeys.get(id);
+  // Imported keys are reused: a fresh ratchet key is used again at the next step, and the other side's
+  // key twice in one step. Each import costs about as much as the agreement itself.
+  const privateKeys = boundedCache<Promise<CryptoKey>>(CACHED_KEYS);
+  const publicKeys = boundedCache<Promise<CryptoKey>>(CACHED_KEYS);
+  const cached = (cache: typeof privateKeys, raw: Uint8Array, load: () => Promise<CryptoKey>) => {
+    const id = keyId(raw);
+    let key = cache.get(id);
     if (!key) {
-      key = subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
-        "deriveBits",
-      ]);
-      if (privateKeys.size >= PRIVATE_KEY_CACHE_LIMIT) {
-        privateKeys.delete(privateKeys.keys().next().value as string);
-      }
-      privateKeys.set(id, key);
-      key.catch(() => privateKeys.delete(id));
+      key = load();
+      cache.set(id, key);
+      key.catch(() => cache.delete(id));
     }
     return key;
   };
+  const importPrivate = (raw: Uint8Array) =>
+    cached(privateKeys, raw, () =>
+      subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
+        "deriveBits",
+      ]),
+    );
+  const importPublic = (raw: Uint8Array) =>
+    cached(publicKeys, raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
   return {
     name: "webcrypto",
     async generate() {
       const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
-      const [pkcs8, raw] = await Promise.all([
-        subtle.exportKey("pkcs8", pair.privateKey),
-        subtle.exportKey("raw", pair.publicKey),
-      ]);
-      return { privateKey: new Uint8Array(pkcs8).slice(-32), publicKey: new Uint8Array(raw) };
+      const jwk = await subtle.exportKey("jwk", pair.privateKey);
+      if (!jwk.d || !jwk.x) throw new Error("X25519 key export failed");
+      const privateKey = fromBase64Url(jwk.d);
+      const publicKey = fromBase64Url(jwk.x);
+      privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
+      return { privateKey, publicKey };
     },
     async shared(privateKey, publicKey) {
       checkKeyLength(privateKey);
       checkKeyLength(publicKey);
-      const [own, other] = await Promise.all([
-        importPrivate(privateKey),
-        subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, []),
-      ]);
+      const [own, other] = await Promise.all([importPrivate(privateKey), importPublic(publicKey)]);
       let bits: ArrayBuffer;
       try {
         bits = await subtle.deriveBits({ name: "X25519", public: other }, own, 256);
