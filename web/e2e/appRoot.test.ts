@@ -54,6 +54,15 @@ describe("the client at start", () => {
     expect(await page.getAttribute('meta[name="theme-color"]', "content")).toBe(color);
   });
 
+  it.each([
+    ["fa-IR", "fa", "rtl"],
+    ["EN_gb", "en", "ltr"],
+  ])("sets the document language from a stored %j before the client renders", async (stored, lang, dir) => {
+    const page = await open("/web/", withStorage({ "zelk.lang": stored }));
+    expect(await page.getAttribute("html", "lang")).toBe(lang);
+    expect((await page.getAttribute("html", "dir")) ?? "ltr").toBe(dir);
+  });
+
   it("shows the messenger for a stored session and the operators' sign-in on the admin route", async () => {
     const session = await signedInSession("boot-ada");
     const prepare = withStorage({ "zelk.session": JSON.stringify(session) });
