@@ -6,6 +6,7 @@ import { AppRoot } from "./app/AppRoot";
 import { isAdminRoute } from "./app/routes";
 import { registerServiceWorker } from "./app/serviceWorker";
 import { applyTheme, readTheme } from "./app/theme";
+import { LanguageProvider } from "./i18n/LanguageProvider";
 import { flushQueuedLogouts, followSessionsOfOtherTabs, sessionStore } from "./session/sessionStore";
 import { followSessionForSlotLabel } from "./slots/slotLabel";
 
@@ -19,6 +20,13 @@ followSessionForSlotLabel(sessionStore, isAdminRoute());
 applyTheme(readTheme());
 
 const root = document.getElementById("root");
-if (root) render(<AppRoot store={sessionStore} />, root);
+if (root) {
+  render(
+    <LanguageProvider>
+      <AppRoot store={sessionStore} />
+    </LanguageProvider>,
+    root,
+  );
+}
 
 registerServiceWorker();

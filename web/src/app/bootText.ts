@@ -1,7 +1,6 @@
-/**
- * The text of the boot view and the screen fallback (`boot.session`). The one place to read it from the
- * language context once the dictionaries are in.
- */
+import { useLanguage } from "../i18n/LanguageProvider";
+
+/** The text of the boot view and the screen fallback (`boot.session`). */
 export function useBootText(): string {
-  return document.documentElement.lang === "tr" ? "Oturum açılıyor…" : "Signing in…";
+  return useLanguage().t("boot.session");
 }

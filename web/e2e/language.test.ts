@@ -1,0 +1,85 @@
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchChromium, type TestBrowser } from "./browser";
+
+let chromium: TestBrowser;
+beforeAll(async () => {
+  chromium = await launchChromium();
+});
+afterAll(() => chromium.close());
+
+const clientUrl = () => new URL("/web/", inject("serviceUrl")).href;
+
+/** A fresh page whose stored language is `stored`; page errors are collected. */
+async function openClient(stored: string | null, prepare?: (page: Page) => Promise<unknown>) {
+  const page = await chromium.context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  const packRequests: string[] = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/i18n/packs.json")) packRequests.push(request.url());
+  });
+  await page.goto(clientUrl());
+  await page.evaluate((code) => {
+    localStorage.clear();
+    if (code) localStorage.setItem("zelk.lang", code);
+  }, stored);
+  await prepare?.(page);
+  await page.reload();
+  return { page, errors, packRequests };
+}
+
+const documentLanguage = (page: Page) =>
+  page.evaluate(() => ({ lang: document.documentElement.lang, dir: document.documentElement.dir }));
+
+describe("language in the browser", () => {
+  it("loads the packs for a stored German choice and shows German", async () => {
+    // Holding the sign-in screen's module keeps the fallback with the boot text on screen.
+    const { page, errors, packRequests } = await openClient("de", (p) =>
+      p.route("**/assets/AuthScreen-*.js", () => {}),
+    );
+    await expect.poll(() => page.locator("#root").textContent()).toContain("Anmeldung läuft…");
+    expect(await documentLanguage(page)).toEqual({ lang: "de", dir: "ltr" });
+    expect(packRequests).toHaveLength(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("falls back to Turkish and stays usable when the packs cannot be loaded", async () => {
+    const { page, errors } = await openClient("de", (p) =>
+      p.route("**/i18n/packs.json", (route) => route.fulfill({ status: 503, body: "unavailable" })),
+    );
+    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "tr", dir: "ltr" });
+    const picker = page.getByLabel("Dil", { exact: true });
+    expect(await picker.inputValue()).toBe("tr");
+    await picker.selectOption("en");
+    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "en", dir: "ltr" });
+    expect(await page.getByLabel("Language", { exact: true }).inputValue()).toBe("en");
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("switches with the picker without a reload, right to left for Arabic and back for English", async () => {
+    const { page, errors, packRequests } = await openClient("en");
+    const picker = page.locator("select.lang-select");
+    await expect.poll(() => picker.inputValue()).toBe("en");
+    await page.evaluate(() => {
+      (window as { samePage?: boolean }).samePage = true;
+    });
+
+    await picker.selectOption("ar");
+    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "ar", dir: "rtl" });
+    expect(await picker.getAttribute("aria-label")).toBe("اللغة");
+
+    await picker.selectOption("de");
+    await expect.poll(() => picker.getAttribute("aria-label")).toBe("Sprache");
+
+    await picker.selectOption("en");
+    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "en", dir: "ltr" });
+    expect(await page.evaluate(() => (window as { samePage?: boolean }).samePage)).toBe(true);
+    expect(await page.evaluate(() => localStorage.getItem("zelk.lang"))).toBe("en");
+    expect(packRequests).toHaveLength(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
