@@ -1,7 +1,11 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import {
   browserLanguages,
   directionOf,
+  LANGUAGE_ALIASES,
+  normaliseTag,
   pickerOrder,
   resolveTag,
   SUPPORTED_CODES,
@@ -74,5 +78,34 @@ describe("directionOf", () => {
   });
   it.each(["en", "tr", "de", "zh"])("%s is left to right", (code) => {
     expect(directionOf(code)).toBe("ltr");
+  });
+});
+
+describe("the language bootstrap script before the first paint", () => {
+  const script = readFileSync(join(import.meta.dirname, "../../public/lang-boot.js"), "utf8");
+
+  it.each([
+    "ar",
+    "fa-IR",
+    "he",
+    "ur",
+    "ps",
+    "yi",
+    "iw",
+    "ckb",
+    "AR_eg",
+    "en",
+    "tr",
+    "de-DE",
+    "zh-TW",
+    "pt_BR",
+  ])("agrees with the provider on the direction of %s", (tag) => {
+    localStorage.setItem("zelk.lang", tag);
+    document.documentElement.removeAttribute("dir");
+    new Function(script)();
+    const primary = normaliseTag(tag).split("-")[0] ?? "";
+    const expected = directionOf(LANGUAGE_ALIASES[primary] ?? primary);
+    expect(document.documentElement.dir || "ltr").toBe(expected);
+    localStorage.removeItem("zelk.lang");
   });
 });
