@@ -97,4 +97,36 @@ export const migrations: readonly string[] = [
      handed_out INTEGER NOT NULL DEFAULT 0,
      PRIMARY KEY (device_id, key_id)
    );`,
+  `CREATE TABLE conversations (
+     id TEXT PRIMARY KEY,
+     type TEXT NOT NULL CHECK (type IN ('direct', 'secret', 'group')),
+     title TEXT NOT NULL DEFAULT '',
+     encrypted INTEGER NOT NULL DEFAULT 0,
+     created_at TEXT NOT NULL,
+     last_seq INTEGER NOT NULL DEFAULT 0
+   );
+   CREATE TABLE conversation_members (
+     conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     PRIMARY KEY (conversation_id, user_id)
+   );
+   CREATE INDEX conversation_members_user ON conversation_members(user_id);
+   CREATE TABLE messages (
+     id TEXT PRIMARY KEY,
+     conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+     seq INTEGER NOT NULL,
+     sender_id TEXT NOT NULL,
+     sender_device_id TEXT NOT NULL,
+     client_id TEXT NOT NULL,
+     kind TEXT NOT NULL,
+     body TEXT NOT NULL DEFAULT '',
+     ciphertext TEXT,
+     reply_to TEXT NOT NULL DEFAULT '',
+     ratchet_header TEXT,
+     created_at TEXT NOT NULL,
+     deleted_at TEXT,
+     expires_at TEXT,
+     UNIQUE (conversation_id, seq),
+     UNIQUE (conversation_id, sender_id, client_id)
+   );`,
 ];

@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { ServiceContext } from "./context";
+import { registerConversations } from "./conversations";
 import { applyCors } from "./cors";
 import { type Db, openDatabase } from "./db";
 import { registerDiagnostics } from "./diagnostics";
@@ -19,6 +20,7 @@ import { registerKeys } from "./keys";
 import { registerKt } from "./kt";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
+import { registerMessages } from "./messages";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
@@ -29,6 +31,8 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerLocale,
   registerKt,
   registerKeys,
+  registerConversations,
+  registerMessages,
   registerMedia,
   registerDiagnostics,
   registerTestControls,
