@@ -129,4 +129,70 @@ export const migrations: readonly string[] = [
      UNIQUE (conversation_id, seq),
      UNIQUE (conversation_id, sender_id, client_id)
    );`,
+  `ALTER TABLE users ADD COLUMN bio TEXT NOT NULL DEFAULT '';
+   ALTER TABLE users ADD COLUMN avatar_color TEXT NOT NULL DEFAULT '';
+   ALTER TABLE users ADD COLUMN credentials_until TEXT;
+   ALTER TABLE users ADD COLUMN reglock_hash TEXT;
+   ALTER TABLE devices ADD COLUMN admin_session INTEGER NOT NULL DEFAULT 0;
+   ALTER TABLE devices ADD COLUMN rotate_identity_of TEXT;
+   CREATE TABLE auth_codes (
+     purpose TEXT NOT NULL,
+     target TEXT NOT NULL,
+     code_hash TEXT NOT NULL,
+     expires_at INTEGER NOT NULL,
+     attempts INTEGER NOT NULL DEFAULT 0,
+     PRIMARY KEY (purpose, target)
+   );
+   CREATE TABLE spent_refresh_tokens (
+     token_hash TEXT PRIMARY KEY,
+     device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+     expires_at INTEGER NOT NULL
+   );
+   CREATE INDEX spent_refresh_tokens_device ON spent_refresh_tokens(device_id);
+   CREATE TABLE reglock_tokens (
+     token_hash TEXT PRIMARY KEY,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     expires_at INTEGER NOT NULL,
+     attempts INTEGER NOT NULL DEFAULT 0
+   );
+   CREATE TABLE link_codes (
+     id TEXT PRIMARY KEY,
+     secret_hash TEXT NOT NULL,
+     identity_pubkey TEXT NOT NULL,
+     platform TEXT NOT NULL,
+     device_name TEXT NOT NULL,
+     status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'approved', 'consumed')),
+     user_id TEXT REFERENCES users(id) ON DELETE CASCADE,
+     device_id TEXT REFERENCES devices(id) ON DELETE CASCADE,
+     expires_at INTEGER NOT NULL
+   );
+   CREATE TABLE step_up_tokens (
+     token_hash TEXT PRIMARY KEY,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+     expires_at INTEGER NOT NULL
+   );
+   CREATE TABLE passkeys (
+     id TEXT PRIMARY KEY,
+     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+     name TEXT NOT NULL DEFAULT '',
+     public_key TEXT NOT NULL,
+     sign_count INTEGER NOT NULL DEFAULT 0,
+     created_at TEXT NOT NULL,
+     last_used_at TEXT
+   );
+   CREATE INDEX passkeys_user ON passkeys(user_id);
+   CREATE TABLE auth_challenges (
+     id TEXT PRIMARY KEY,
+     purpose TEXT NOT NULL,
+     user_id TEXT REFERENCES users(id) ON DELETE CASCADE,
+     challenge TEXT NOT NULL,
+     expires_at INTEGER NOT NULL
+   );
+   CREATE TABLE admin_totp (
+     user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+     secret_sealed TEXT,
+     pending_secret_sealed TEXT,
+     last_step INTEGER NOT NULL DEFAULT 0
+   );`,
 ];
