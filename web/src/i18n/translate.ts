@@ -8,6 +8,8 @@ export interface DictionarySet {
   overlay: Readonly<Record<string, Dictionary>>;
 }
 
+const PLACEHOLDER = /\{([^{}]+)\}/g;
+
 export type TranslationParams = Readonly<Record<string, string | number>>;
 
 function lookup(dictionary: Dictionary | undefined, key: string): string | undefined {
@@ -31,8 +33,6 @@ export function translate(set: DictionarySet, lang: string, key: string, params?
     Object.hasOwn(params, name) ? String(params[name]) : whole,
   );
 }
-
-const PLACEHOLDER = /\{([^{}]+)\}/g;
 
 export function hasDictionary(set: DictionarySet, code: string): boolean {
   return Object.hasOwn(set.base, code);
