@@ -27,7 +27,8 @@ async function bundleVault() {
     },
   });
   const first = Array.isArray(output) ? output[0] : output;
-  return first.output.find((item) => item.type === "chunk").code;
+  // The entry and the files it loads (the sealing worker), by path.
+  return new Map(first.output.map((item) => [`/${item.fileName}`, item.type === "chunk" ? item.code : item.source]));
 }
 
 const page = `<!doctype html><meta charset="utf-8"><script type="module">
@@ -39,9 +40,10 @@ new PerformanceObserver((list) => {
 window.vault = vault;
 </script>`;
 
-const code = await bundleVault();
+const files = await bundleVault();
 const server = createServer((req, res) => {
-  if (req.url === "/vault.js") res.writeHead(200, { "Content-Type": "text/javascript" }).end(code);
+  const file = files.get(req.url ?? "");
+  if (file !== undefined) res.writeHead(200, { "Content-Type": "text/javascript" }).end(file);
   else res.writeHead(200, { "Content-Type": "text/html" }).end(page);
 });
 await new Promise((done) => server.listen(0, "127.0.0.1", done));

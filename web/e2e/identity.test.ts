@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium, type TestBrowser } from "./browser";
-import { bundleModule, openWithModule } from "./moduleUnderTest";
+import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 
 type IdentityModule = typeof import("../src/crypto/identity/identity");
 declare global {
@@ -18,7 +18,7 @@ interface TestSession {
 }
 
 let chromium: TestBrowser;
-let identityCode: string;
+let identityCode: BundledModule;
 beforeAll(async () => {
   [chromium, identityCode] = await Promise.all([
     launchChromium(),

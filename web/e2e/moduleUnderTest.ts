@@ -6,7 +6,13 @@ import { build, type Rolldown } from "vite";
  * One client module bundled on its own and served beside the client, so a test drives the real code
  * in Chromium's storage and WebCrypto under the client's own origin.
  */
-export async function bundleModule(entryFromWeb: string): Promise<string> {
+export interface BundledModule {
+  entry: string;
+  /** Files the entry loads itself (workers), by absolute path. */
+  files: Map<string, string | Uint8Array>;
+}
+
+export async function bundleModule(entryFromWeb: string): Promise<BundledModule> {
   const output = (await build({
     configFile: false,
     root: resolve(import.meta.dirname, ".."),
@@ -18,20 +24,30 @@ export async function bundleModule(entryFromWeb: string): Promise<string> {
     },
   })) as Rolldown.RolldownOutput | Rolldown.RolldownOutput[];
   const first = Array.isArray(output) ? output[0] : output;
-  const chunk = first?.output.find((item) => item.type === "chunk");
-  if (chunk?.type !== "chunk") throw new Error(`no bundle for ${entryFromWeb}`);
-  return chunk.code;
+  const [entry, ...others] = first?.output ?? [];
+  if (entry?.type !== "chunk") throw new Error(`no bundle for ${entryFromWeb}`);
+  const files = new Map(
+    others.map((item) => [`/${item.fileName}`, item.type === "chunk" ? item.code : item.source] as const),
+  );
+  return { entry: entry.code, files };
 }
 
 /** Opens the client page at `origin`, then exposes the bundled module as `window[globalName]`. */
 export async function openWithModule(
   page: Page,
   origin: string,
-  code: string,
+  bundled: BundledModule,
   globalName: string,
 ): Promise<void> {
   const path = `/__module-under-test/${globalName}.js`;
-  await page.route(`**${path}`, (route) => route.fulfill({ contentType: "text/javascript", body: code }));
+  for (const [filePath, body] of [[path, bundled.entry] as const, ...bundled.files]) {
+    await page.route(new URL(filePath, origin).href, (route) =>
+      route.fulfill({
+        contentType: "text/javascript",
+        body: typeof body === "string" ? body : Buffer.from(body),
+      }),
+    );
+  }
   await page.goto(new URL("/web/", origin).href);
   await page.addScriptTag({
     type: "module",

@@ -1,12 +1,12 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium, type TestBrowser } from "./browser";
-import { bundleModule, openWithModule } from "./moduleUnderTest";
+import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 
 const MARKERS = ["E2E-IDENTITY-7f3a", "E2E-RATCHET-91bc", "E2E-HISTORY-4d2e", "E2E-CACHE-c0de"];
 
 let chromium: TestBrowser;
-let vaultCode: string;
+let vaultCode: BundledModule;
 beforeAll(async () => {
   [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("src/vault/vault.ts")]);
 });
@@ -59,6 +59,10 @@ async function everythingAtRest(page: Page): Promise<string> {
 describe("the encrypted local store in Chromium", () => {
   it("brings vaulted values back after a reload and keeps none of them in clear", async () => {
     const page = await chromium.context.newPage();
+    const workerScripts: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().includes("sealWorker")) workerScripts.push(request.url());
+    });
     await openClient(page);
     await page.evaluate(async (markers) => {
       const vault = window.vaultUnderTest as VaultModule;
@@ -91,6 +95,8 @@ describe("the encrypted local store in Chromium", () => {
       status: "open",
     });
 
+    // The snapshot was sealed by the worker, and the page opened it after the reload.
+    expect(workerScripts.length).toBeGreaterThan(0);
     const atRest = await everythingAtRest(page);
     expect(atRest).toContain("visible");
     for (const marker of MARKERS) expect(atRest).not.toContain(marker);

@@ -1,6 +1,6 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { migrateLegacyHistory } from "./legacyHistory";
-import { asStoredBinary, openSealed, sealParts } from "./sealedValue";
+import { openSealed, sealForStorage } from "./sealedValue";
 import { decodeSnapshot, SnapshotEncoder } from "./snapshotCodec";
 import {
   SET_ASIDE_PREFIX,
@@ -219,9 +219,9 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
         sliceMs: SLICE_MS,
         yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
       });
-      const sealed = await sealParts(cryptoApi, wrapping.key, plaintext);
-      await db.put(SNAPSHOT_ENTRY, asStoredBinary(sealed));
-      return sealed.nonce.length + sealed.ciphertext.length;
+      const sealed = await (env.seal ?? sealForStorage)(cryptoApi, wrapping.key, plaintext);
+      await db.put(SNAPSHOT_ENTRY, sealed);
+      return sealed instanceof Uint8Array ? sealed.length : sealed.size;
     });
     const written = new Map(entries);
     for (const key of adopted) {

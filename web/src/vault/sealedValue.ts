@@ -48,6 +48,14 @@ export function asStoredBinary(sealed: SealedParts): Uint8Array | Blob {
 
 const LARGE_VALUE_BYTES = 1 << 20;
 
+export async function sealForStorage(
+  cryptoApi: Crypto,
+  key: CryptoKey,
+  plaintext: Uint8Array,
+): Promise<Uint8Array | Blob> {
+  return asStoredBinary(await sealParts(cryptoApi, key, plaintext));
+}
+
 /** The plaintext bytes, or undefined when the key does not open the value. */
 export async function openSealed(
   cryptoApi: Crypto,

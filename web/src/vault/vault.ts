@@ -4,8 +4,9 @@ import { createLocalVault } from "./localVault";
 import { browserVaultEnvironment } from "./vaultEnvironment";
 
 /** The page's one encrypted local store. */
-const vault = createLocalVault(browserVaultEnvironment());
-const cache = createEncryptedCache(browserVaultEnvironment(), {
+const environment = browserVaultEnvironment();
+const vault = createLocalVault(environment);
+const cache = createEncryptedCache(environment, {
   ready: vault.ready,
   hostKey: vault.hostKey,
   mayCreateKey: () => vault.state.getState().status === "open",

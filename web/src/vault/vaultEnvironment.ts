@@ -1,4 +1,5 @@
 import { hostBridge } from "../api/hostBridge";
+import { pageSealer, type Sealer } from "./offThreadSealer";
 import type { HostSecretSource } from "./wrappingKey";
 
 /** Everything the store touches outside itself, so tests and benchmarks can supply their own. */
@@ -13,6 +14,8 @@ export interface VaultEnvironment {
   epochMs(): number;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
+  /** Encrypts a snapshot; large ones go off the main thread where the platform allows. */
+  seal?: Sealer;
   /** Observes finished snapshot writes (size in bytes). */
   onSnapshotWritten?(bytes: number): void;
 }
@@ -36,6 +39,7 @@ export function browserVaultEnvironment(): VaultEnvironment {
     indexedDB: () => guarded(() => globalThis.indexedDB),
     crypto: () => (globalThis.crypto?.subtle ? globalThis.crypto : undefined),
     hostSecret: bridge ? () => bridge.invoke("vault_secret", {}) : undefined,
+    seal: pageSealer(),
     now: () => performance.now(),
     epochMs: () => Date.now(),
     setTimer: (run, ms) => setTimeout(run, ms),
