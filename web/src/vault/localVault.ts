@@ -96,7 +96,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   }
 
   function ready(): Promise<void> {
-    loading ??= load();
+    loading ??= load().catch(() => {
+      // The load never fails its callers; an unexpected fault before the map was filled locks the store.
+      if (changesDuringLoad) {
+        finishLoad(new Map());
+        setStatus("locked", LOCKED_NOTICE);
+      }
+    });
     return loading;
   }
 
