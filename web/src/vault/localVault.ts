@@ -226,7 +226,11 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
         yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
       });
       const sealed = await (env.seal ?? sealForStorage)(cryptoApi, wrapping.key, plaintext);
-      await db.put(SNAPSHOT_ENTRY, sealed);
+      await db.put(SNAPSHOT_ENTRY, sealed).catch(async (error: unknown) => {
+        // A database that refuses Blobs still takes the same bytes as a plain binary value.
+        if (!(sealed instanceof Blob)) throw error;
+        await db.put(SNAPSHOT_ENTRY, new Uint8Array(await sealed.arrayBuffer()));
+      });
       return sealed instanceof Uint8Array ? sealed.length : sealed.size;
     });
     const written = new Map(entries);
