@@ -14,7 +14,8 @@ declare module "vitest" {
 
 /** Starts one local service (in-memory storage, test controls on) for the whole end-to-end run. */
 export default async function setup(project: TestProject) {
-  if (!existsSync(resolve(webDist, "index.html"))) throw new Error("web/dist is missing: build the client first");
+  if (!existsSync(resolve(webDist, "index.html")))
+    throw new Error("web/dist is missing: build the client first");
   const child: ChildProcess = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
     cwd: serviceDir,
     env: {
