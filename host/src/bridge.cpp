@@ -5,10 +5,10 @@
 namespace zelk {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Requests are a command name and a few short texts; far larger ones are not ours.
-constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+constexpr std::size_t kMaxRequestBytes = std::size_t{256} * 1024;
 
 }  // namespace
 

@@ -52,7 +52,7 @@ using Responder = std::function<void(BridgeReply)>;
 struct Command {
     std::string name;
     std::vector<ArgSpec> args;
-    std::function<void(const CommandArgs&, Responder)> body;
+    std::function<void(const CommandArgs&, const Responder&)> body;
 };
 
 struct DecodedRequest {

@@ -106,7 +106,7 @@ gboolean message_cb(WebKitUserContentManager* /*manager*/, JSCValue* value, WebK
                     gpointer data) {
     auto* state = static_cast<BridgeState*>(data);
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Responder respond = [pending](BridgeReply answer) {
+    Responder respond = [pending](const BridgeReply& answer) {
         // Replies go out on the main thread, whichever thread the command finished on.
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_reply_cb,
                                    new ReplyDelivery{pending, answer.to_wire()},

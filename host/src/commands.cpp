@@ -14,41 +14,43 @@ BridgeReply config_reply(const ProxyConfig& config) {
 
 CommandTable program_commands(const HostServices& services) {
     CommandTable table;
-    table.add({"vault_secret", {}, [services](const CommandArgs&, Responder respond) {
+    table.add({"vault_secret", {}, [services](const CommandArgs&, const Responder& respond) {
                    auto secret = services.vault_secret();
                    respond(secret ? BridgeReply::text(secret.value()) : BridgeReply::failure(secret.error()));
                }});
-    table.add({"get_proxy_settings", {}, [services](const CommandArgs&, Responder respond) {
+    table.add({"get_proxy_settings", {}, [services](const CommandArgs&, const Responder& respond) {
                    respond(config_reply(services.proxy->load_config()));
                }});
     table.add({"set_proxy_settings",
                {{"config", ArgType::proxy_config}},
-               [services](const CommandArgs& args, Responder respond) {
+               [services](const CommandArgs& args, const Responder& respond) {
                    auto stored = services.proxy->set_proxy_settings(args.proxy_config("config"));
                    respond(stored ? config_reply(stored.value()) : BridgeReply::failure(stored.error()));
                }});
-    table.add({"restart_for_proxy", {}, [services](const CommandArgs&, Responder) { services.restart(); }});
+    table.add(
+        {"restart_for_proxy", {}, [services](const CommandArgs&, const Responder&) { services.restart(); }});
     table.add({"notify_incoming_call",
                {{"title", ArgType::text}, {"body", ArgType::text}},
-               [services](const CommandArgs& args, Responder respond) {
-                   services.notify_incoming_call(args.text("title"), args.text("body"), std::move(respond));
+               [services](const CommandArgs& args, const Responder& respond) {
+                   services.notify_incoming_call(args.text("title"), args.text("body"), respond);
                }});
 
-    table.add(
-        {"opener.open", {{"url", ArgType::text}}, [services](const CommandArgs& args, Responder respond) {
-             const std::string& url = args.text("url");
-             if (!link_opener_accepts(url)) {
-                 respond(BridgeReply::failure("Bu bağlantı açılamaz"));
-                 return;
-             }
-             auto opened = services.open_url(url);
-             respond(opened ? BridgeReply::null() : BridgeReply::failure(opened.error()));
-         }});
-    table.add({"window.show", {}, [services](const CommandArgs&, Responder respond) {
+    table.add({"opener.open",
+               {{"url", ArgType::text}},
+               [services](const CommandArgs& args, const Responder& respond) {
+                   const std::string& url = args.text("url");
+                   if (!link_opener_accepts(url)) {
+                       respond(BridgeReply::failure("Bu bağlantı açılamaz"));
+                       return;
+                   }
+                   auto opened = services.open_url(url);
+                   respond(opened ? BridgeReply::null() : BridgeReply::failure(opened.error()));
+               }});
+    table.add({"window.show", {}, [services](const CommandArgs&, const Responder& respond) {
                    services.show_window();
                    respond(BridgeReply::null());
                }});
-    table.add({"window.set_focus", {}, [services](const CommandArgs&, Responder respond) {
+    table.add({"window.set_focus", {}, [services](const CommandArgs&, const Responder& respond) {
                    services.focus_window();
                    respond(BridgeReply::null());
                }});

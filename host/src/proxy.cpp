@@ -20,7 +20,7 @@ constexpr const char* kAppId = "app.brontavel.desktop";
 constexpr const char* kFileName = "proxy.json";
 constexpr const char* kTempName = "proxy.json.tmp";
 // A settings file is a few hundred bytes; anything far larger is not ours.
-constexpr std::uintmax_t kMaxFileBytes = 64 * 1024;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} * 1024;
 
 // Unicode White_Space; the C0/C1 controls among it are caught as controls anyway.
 bool is_white_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
@@ -249,26 +249,25 @@ Result<std::filesystem::path> ProxyStore::config_path() const {
 }
 
 ProxyConfig ProxyStore::load_config() const {
-    const ProxyConfig empty;
     auto path = config_path();
     if (!path) {
-        return empty;
+        return ProxyConfig{};
     }
     std::error_code error;
     const auto size = std::filesystem::file_size(path.value(), error);
     if (error || size > kMaxFileBytes) {
-        return empty;
+        return ProxyConfig{};
     }
     std::ifstream file(path.value(), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     if (!file) {
-        return empty;
+        return ProxyConfig{};
     }
     bool had_password = false;
     auto decoded = decode_proxy_config(text.str(), &had_password);
     if (!decoded) {
-        return empty;
+        return ProxyConfig{};
     }
     ProxyConfig config = decoded.value().normalized();
     if (had_password) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugin_placeholders.h"
+#include "host_commands.h"
+#include "navigation_webkit.h"
+#include "notify_webkit.h"
 #include "setup_step.h"
 #include "shell.h"
 #include "tray.h"
@@ -29,15 +31,15 @@ int run() {
     if (!gtk_init_check(nullptr, nullptr)) return abort_start("ekran açılamadı");
 
     HostBuilder builder;
-    builder.plugin(placeholder_navigation_guard())
-        .plugin(placeholder_link_opener())
-        .plugin(placeholder_notifications())
+    builder.plugin(navigation_guard_plugin(app_config()))
+        .plugin(link_opener_plugin())
+        .plugin(notifications_plugin())
         .plugin(updater_plugin(app_config().updater));
 #ifdef ZELK_AUTOMATION
     builder.plugin(automation_plugin());
 #endif
-    builder.command_handler(placeholder_command_handler());
-    builder.setup(make_setup_step(/*load_proxy_url=*/{}, build_tray));
+    builder.command_handler(host_command_handler());
+    builder.setup(make_setup_step([] { return user_proxy_store().load_proxy_url(); }, build_tray));
 
     auto ended = builder.run(app_config(), stored_files());
     if (!ended) return abort_start(ended.error());

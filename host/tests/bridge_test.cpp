@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class MemoryPasswords final : public PasswordSlot {
-public:
+  public:
     Result<std::string> read() override { return stored; }
     Result<void> write(const std::string& password) override {
         stored = password;
@@ -27,7 +27,7 @@ public:
 
 // The program's commands over fakes that record which bodies ran.
 class CommandsTest : public testing::Test {
-protected:
+  protected:
     CommandsTest()
         : base_(fs::temp_directory_path() / ("zelk-bridge-" + std::to_string(::getpid()))),
           store_(base_, passwords_) {
@@ -78,7 +78,8 @@ protected:
 TEST_F(CommandsTest, EachCommandAnswersWithItsReplyShape) {
     EXPECT_EQ(call(R"({"command":"vault_secret"})"), R"({"ok":true,"value":"c2VjcmV0"})");
     vault_reply_ = Error{"anahtarlık kaydı bozuk"};
-    EXPECT_EQ(call(R"({"command":"vault_secret","args":{}})"), R"({"ok":false,"error":"anahtarlık kaydı bozuk"})");
+    EXPECT_EQ(call(R"({"command":"vault_secret","args":{}})"),
+              R"({"ok":false,"error":"anahtarlık kaydı bozuk"})");
 
     EXPECT_EQ(call(R"({"command":"get_proxy_settings"})"),
               R"({"ok":true,"value":{
@@ -98,7 +99,8 @@ TEST_F(CommandsTest, EachCommandAnswersWithItsReplyShape) {
     EXPECT_EQ(store_.load_config().host, "::1");
 
     EXPECT_EQ(
-        call(R"({"command":"set_proxy_settings","args":{"config":{"enabled":true,"scheme":"https","host":"h","port":1}}})"),
+        call(
+            R"({"command":"set_proxy_settings","args":{"config":{"enabled":true,"scheme":"https","host":"h","port":1}}})"),
         error_wire("Proxy türü yalnızca SOCKS5 veya HTTP olabilir"));
 
     EXPECT_EQ(call(R"({"command":"notify_incoming_call","args":{"title":"","body":""}})"),
@@ -124,7 +126,8 @@ TEST_F(CommandsTest, BridgeRefusesBeforeAnyBodyRuns) {
          "Geçersiz ya da eksik bağımsız değişken: config"},
         {R"({"command":"set_proxy_settings","args":{"config":"{\"enabled\":true}"}})",
          "Geçersiz ya da eksik bağımsız değişken: config"},
-        {R"({"command":"notify_incoming_call","args":{"title":"t"}})", "Geçersiz ya da eksik bağımsız değişken: body"},
+        {R"({"command":"notify_incoming_call","args":{"title":"t"}})",
+         "Geçersiz ya da eksik bağımsız değişken: body"},
         {R"({"command":"notify_incoming_call","args":{"title":1,"body":""}})",
          "Geçersiz ya da eksik bağımsız değişken: title"},
         {R"({"command":"vault_secret","args":[]})", "Geçersiz ya da eksik bağımsız değişken: args"},
@@ -160,7 +163,8 @@ TEST(BridgeReply, WireFormKeepsTextsExact) {
 
 TEST(Notify, MarkupIsEscaped) {
     EXPECT_EQ(escape_markup(""), "");
-    EXPECT_EQ(escape_markup("Ayşe <b>&</b> 'x' \"y\""), "Ayşe &lt;b&gt;&amp;&lt;/b&gt; &apos;x&apos; &quot;y&quot;");
+    EXPECT_EQ(escape_markup("Ayşe <b>&</b> 'x' \"y\""),
+              "Ayşe &lt;b&gt;&amp;&lt;/b&gt; &apos;x&apos; &quot;y&quot;");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace zelk {
 namespace {
 
 class FakeItem final : public SecretStoreItem {
-public:
+  public:
     Result<std::optional<Bytes>> read() override {
         ++reads;
         if (read_error) return Error{*read_error};
@@ -72,9 +72,8 @@ TEST(VaultSecret, FailuresCreateNothing) {
     EXPECT_EQ(unreachable.writes, 0);
 
     FakeItem no_random;
-    auto broken = vault_secret(no_random, [](std::span<std::uint8_t>) -> Result<void> {
-        return Error{"entropy gone"};
-    });
+    auto broken = vault_secret(no_random,
+                               [](std::span<std::uint8_t>) -> Result<void> { return Error{"entropy gone"}; });
     EXPECT_EQ(broken.error(), "entropy gone");
     EXPECT_FALSE(no_random.stored.has_value());
 

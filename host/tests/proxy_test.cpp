@@ -65,12 +65,13 @@ ProxyConfig disabled(ProxyConfig config) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ProxyRules,
     testing::Values(
-        RuleCase{"socks_with_spaces", enabled_proxy("  SOCKS ", "proxy.example", 1080), "socks5", "proxy.example",
-                 "", "url:socks5://proxy.example:1080"},
-        RuleCase{"https_kept_and_refused", enabled_proxy("HTTPS", "proxy.example", 3128), "https", "proxy.example",
-                 "Proxy türü yalnızca SOCKS5 veya HTTP olabilir", "Desteklenmeyen proxy türü"},
-        RuleCase{"empty_scheme_defaults", enabled_proxy("", " proxy.example\t", 1080), "socks5", "proxy.example",
-                 "", "url:socks5://proxy.example:1080"},
+        RuleCase{"socks_with_spaces", enabled_proxy("  SOCKS ", "proxy.example", 1080), "socks5",
+                 "proxy.example", "", "url:socks5://proxy.example:1080"},
+        RuleCase{"https_kept_and_refused", enabled_proxy("HTTPS", "proxy.example", 3128), "https",
+                 "proxy.example", "Proxy türü yalnızca SOCKS5 veya HTTP olabilir",
+                 "Desteklenmeyen proxy türü"},
+        RuleCase{"empty_scheme_defaults", enabled_proxy("", " proxy.example\t", 1080), "socks5",
+                 "proxy.example", "", "url:socks5://proxy.example:1080"},
         RuleCase{"http", enabled_proxy("Http", "10.1.2.3", 8080), "http", "10.1.2.3", "",
                  "url:http://10.1.2.3:8080"},
         RuleCase{"bare_ipv6_bracketed", enabled_proxy("socks5", "::1", 1080), "socks5", "::1", "",
@@ -82,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"enabled_port_zero", enabled_proxy("socks5", "proxy.example", 0), "socks5", "proxy.example",
                  "Proxy portu 1-65535 arasında olmalıdır", "Sunucu ve port gerekli"},
         RuleCase{"disabled_empty", disabled(enabled_proxy("", "", 0)), "socks5", "", "", "none"},
-        RuleCase{"disabled_invalid_is_valid", disabled(enabled_proxy("ftp", "a b", 0)), "ftp", "a b", "", "none"},
-        RuleCase{"empty_host", enabled_proxy("socks5", "   ", 1080), "socks5", "", "Proxy sunucu adresi geçersiz",
-                 "Sunucu ve port gerekli"},
+        RuleCase{"disabled_invalid_is_valid", disabled(enabled_proxy("ftp", "a b", 0)), "ftp", "a b", "",
+                 "none"},
+        RuleCase{"empty_host", enabled_proxy("socks5", "   ", 1080), "socks5", "",
+                 "Proxy sunucu adresi geçersiz", "Sunucu ve port gerekli"},
         RuleCase{"host_with_inner_space", enabled_proxy("socks5", "a b", 1080), "socks5", "a b",
                  "Proxy sunucu adresi geçersiz", ""},
         RuleCase{"host_with_no_break_space", enabled_proxy("socks5", "a\u00a0b", 1080), "socks5", "a\u00a0b",
@@ -107,12 +109,10 @@ TEST(ProxyCodec, DecodesMembersAndRefusesBadRecords) {
     bool had_password = true;
     auto minimal = decode_proxy_config(R"({"enabled":true,"extra":[1,2]})", &had_password);
     ASSERT_TRUE(minimal);
-    EXPECT_EQ(minimal.value(), (ProxyConfig{.enabled = true,
-                                            .scheme = "socks5",
-                                            .host = "",
-                                            .port = 0,
-                                            .username = "",
-                                            .password = ""}));
+    EXPECT_EQ(
+        minimal.value(),
+        (ProxyConfig{
+            .enabled = true, .scheme = "socks5", .host = "", .port = 0, .username = "", .password = ""}));
     EXPECT_FALSE(had_password);
 
     for (const char* bad : {"", "null", "[]", R"({"scheme":"http"})", R"({"enabled":"yes"})",
@@ -124,12 +124,8 @@ TEST(ProxyCodec, DecodesMembersAndRefusesBadRecords) {
 }
 
 TEST(ProxyCodec, EncodesPrettyInRecordOrder) {
-    const ProxyConfig config{.enabled = true,
-                             .scheme = "http",
-                             .host = "::1",
-                             .port = 3128,
-                             .username = "u",
-                             .password = "p"};
+    const ProxyConfig config{
+        .enabled = true, .scheme = "http", .host = "::1", .port = 3128, .username = "u", .password = "p"};
     EXPECT_EQ(encode_proxy_config(config, false).value(),
               "{\n  \"enabled\": true,\n  \"scheme\": \"http\",\n  \"host\": \"::1\",\n  \"port\": 3128,\n"
               "  \"username\": \"u\"\n}");
@@ -141,7 +137,7 @@ TEST(ProxyCodec, EncodesPrettyInRecordOrder) {
 }
 
 class FakePasswords final : public PasswordSlot {
-public:
+  public:
     Result<std::string> read() override {
         if (failing) return Error{"store down"};
         return stored;
@@ -158,11 +154,10 @@ public:
 };
 
 class ProxyStoreTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("zelk-proxy-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        base_ = fs::temp_directory_path() / ("zelk-proxy-" + std::to_string(::getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base_);
         fs::create_directories(base_);
     }
@@ -260,7 +255,8 @@ TEST_F(ProxyStoreTest, ConfigurationDirectoryErrors) {
 }
 
 TEST_F(ProxyStoreTest, LegacyClearTextPasswordMovesToSecretStoreAtLoad) {
-    write_file(R"({"enabled":true,"scheme":"SOCKS","host":"h.example","port":1080,"username":"u","password":"old"})");
+    write_file(
+        R"({"enabled":true,"scheme":"SOCKS","host":"h.example","port":1080,"username":"u","password":"old"})");
     ProxyStore store(base_, passwords_);
 
     passwords_.failing = true;  // the store is down: the file keeps the password, the load still has it
