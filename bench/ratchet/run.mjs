@@ -1,7 +1,8 @@
 // Ratchet benchmark: the client's ratchet (platform X25519 and the noble fallback) against the reference
 // library, in one Node run, then the client's ratchet in Chromium. Targets against the reference:
 // ping-pong at least 0.8x its rate, one direction at least 2x, set-up at most 2x its time.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -14,7 +15,7 @@ const fromWeb = createRequire(join(webDir, "package.json"));
 const { build } = await import(pathToFileURL(fromWeb.resolve("vite")).href);
 const { chromium } = fromWeb("playwright-core");
 
-async function bundleWorkloads() {
+async function bundleWorkloads(format = "es") {
   const output = await build({
     configFile: false,
     root: webDir,
@@ -22,11 +23,38 @@ async function bundleWorkloads() {
     build: {
       write: false,
       minify: true,
-      lib: { entry: join(import.meta.dirname, "workloads.ts"), formats: ["es"], fileName: "workloads" },
+      lib: {
+        entry: join(import.meta.dirname, "workloads.ts"),
+        formats: [format],
+        name: "ratchetWorkloads",
+        fileName: "workloads",
+      },
     },
   });
   const first = Array.isArray(output) ? output[0] : output;
   return first.output.find((item) => item.type === "chunk").code;
+}
+
+/** The desktop web view: the host built for automation, driven over WebDriver under Xvfb. */
+function inDesktopWebView(reference, script) {
+  const binary = process.env.ZELK_HOST_BINARY;
+  if (!binary || !existsSync(binary)) {
+    console.log("ratchet: desktop web view skipped (no host built for automation)");
+    return;
+  }
+  const result = spawnSync(
+    "xvfb-run",
+    ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", "node", join(import.meta.dirname, "desktop.mjs")],
+    { encoding: "utf8", env: { ...process.env, RATCHET_WORKLOADS: script }, timeout: 600_000 },
+  );
+  const line = result.stdout.split("\n").find((text) => text.startsWith("{"));
+  if (!line) {
+    console.log(`ratchet: desktop web view failed: ${(result.stderr || result.stdout).trim().split("\n").at(-1)}`);
+    return;
+  }
+  for (const rates of JSON.parse(line)) {
+    console.log(`ratchet: client, ${rates.backend} X25519 (desktop web view): ${format(rates, reference)}`);
+  }
 }
 
 async function inChromium(code) {
@@ -112,6 +140,9 @@ try {
   for (const rates of await inChromium(code)) {
     console.log(`ratchet: client, ${rates.backend} X25519 (Chromium): ${format(rates, reference)}`);
   }
+  const script = join(scratch, "workloads.iife.js");
+  writeFileSync(script, await bundleWorkloads("iife"));
+  inDesktopWebView(reference, script);
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }

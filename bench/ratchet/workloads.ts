@@ -1,9 +1,9 @@
 // Workloads of the client's ratchet, bundled by the web build and run in Node, Chromium and the desktop
 // web view. Every side keeps its state as JSON texts in memory, as the encrypted local store does.
-import { fromBase64 } from "../../web/src/crypto/ratchet/bytes";
-import type { BundleChecks } from "../../web/src/crypto/ratchet/deps";
+import { createBundleChecks } from "../../web/src/crypto/identity/bundleChecks";
+import { nativeEd25519Backend, nobleEd25519Backend } from "../../web/src/crypto/identity/ed25519";
 import { createRatchet } from "../../web/src/crypto/ratchet/ratchet";
-import { createFakeDevice, fakeBundleChecks } from "../../web/src/crypto/ratchet/testing/fakeDevice";
+import { createFakeDevice } from "../../web/src/crypto/ratchet/testing/fakeDevice";
 import { nativeBackend, nobleBackend, type X25519 } from "../../web/src/crypto/ratchet/x25519";
 
 export interface Rates {
@@ -13,32 +13,13 @@ export interface Rates {
   pingPongPerSecond: number;
 }
 
-async function nativeEd25519Verify(signature: Uint8Array, message: Uint8Array, publicKey: Uint8Array) {
-  const key = await crypto.subtle.importKey("raw", publicKey as BufferSource, { name: "Ed25519" }, false, ["verify"]);
-  return crypto.subtle.verify({ name: "Ed25519" }, key, signature as BufferSource, message as BufferSource);
-}
-
-function checksFor(native: boolean): BundleChecks {
-  if (!native) return fakeBundleChecks;
-  return {
-    ...fakeBundleChecks,
-    async verifySignedPrekey(bundle) {
-      const { signature } = bundle.signed_prekey;
-      if (!signature || !bundle.signing_pubkey) return false;
-      return nativeEd25519Verify(
-        fromBase64(signature),
-        fromBase64(bundle.signed_prekey.public_key),
-        fromBase64(bundle.signing_pubkey),
-      ).catch(() => false);
-    },
-  };
-}
-
 async function pair(x25519: X25519, native: boolean) {
   const a = createFakeDevice({ x25519, oneTimeCount: 1 });
   const b = createFakeDevice({ x25519, oneTimeCount: 1 });
-  const alice = createRatchet({ ...a.deps, bundles: checksFor(native) });
-  const bob = createRatchet({ ...b.deps, bundles: checksFor(native) });
+  // Bundle checks as the client makes them, on the same kind of primitives as the agreement.
+  const bundles = createBundleChecks(native ? nativeEd25519Backend(crypto.subtle) : nobleEd25519Backend);
+  const alice = createRatchet({ ...a.deps, bundles });
+  const bob = createRatchet({ ...b.deps, bundles });
   return { a, b, alice, bob };
 }
 
@@ -73,7 +54,12 @@ export async function measure(which: "native" | "noble", sessions = 50, messages
     const [from, to, fromKey, toKey, sender] =
       i % 2 === 0 ? [alice, bob, "dev:b", "dev:a", a] : [bob, alice, "dev:a", "dev:b", b];
     const sealed = await from.ratchetEncrypt(fromKey, text);
-    await to.ratchetDecrypt(toKey, sender.identity.publicKey, sealed.ciphertext, JSON.stringify(sealed.header));
+    await to.ratchetDecrypt(
+      toKey,
+      sender.identity.publicKey,
+      sealed.ciphertext,
+      JSON.stringify(sealed.header),
+    );
   }
   const pingPongPerSecond = messages / ((performance.now() - start) / 1000);
   return { backend: which, setupMs, oneWayPerSecond, pingPongPerSecond };

@@ -41,6 +41,27 @@ describe("X25519 (RFC 7748 section 6.1) on both backends", () => {
   }
 });
 
+describe("a platform that refuses some valid keys", () => {
+  // Refuses every operation, as the desktop web view does for about one key or result in 256.
+  const refusing = new Proxy(subtle, {
+    get: () => async () => {
+      throw new DOMException("Data provided to an operation does not meet requirements", "DataError");
+    },
+  });
+
+  it("answers with the fallback's results and errors", async () => {
+    const backend = nativeBackend(refusing);
+    const a = await backend.generate();
+    const b = await nobleBackend.generate();
+    expect(toHex(await backend.shared(a.privateKey, b.publicKey))).toBe(
+      toHex(await nobleBackend.shared(b.privateKey, a.publicKey)),
+    );
+    await expect(backend.shared(a.privateKey, new Uint8Array(32))).rejects.toThrow(
+      "invalid private or public key received",
+    );
+  });
+});
+
 describe("other primitives as used", () => {
   it("Ed25519 (RFC 8032 test 1) verifies the prekey signature form", () => {
     const seed = hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");

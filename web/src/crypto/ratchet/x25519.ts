@@ -86,27 +86,32 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
     cached(publicKeys, raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
   return {
     name: "webcrypto",
+    // A platform may refuse valid keys (the desktop web view fails about one key or result in 256), so
+    // any refusal is answered by noble, which gives the same result or the proper error.
     async generate() {
-      const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
-      const jwk = await subtle.exportKey("jwk", pair.privateKey);
-      if (!jwk.d || !jwk.x) throw new Error("X25519 key export failed");
-      const privateKey = fromBase64Url(jwk.d);
-      const publicKey = fromBase64Url(jwk.x);
-      privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
-      return { privateKey, publicKey };
+      try {
+        const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
+        const jwk = await subtle.exportKey("jwk", pair.privateKey);
+        if (!jwk.d || !jwk.x) throw new Error("X25519 key export failed");
+        const privateKey = fromBase64Url(jwk.d);
+        const publicKey = fromBase64Url(jwk.x);
+        if (privateKey.length !== 32 || publicKey.length !== 32) throw new Error("X25519 key export failed");
+        privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
+        return { privateKey, publicKey };
+      } catch {
+        return nobleBackend.generate();
+      }
     },
     async shared(privateKey, publicKey) {
       checkKeyLength(privateKey);
       checkKeyLength(publicKey);
-      const [own, other] = await Promise.all([importPrivate(privateKey), importPublic(publicKey)]);
-      let bits: ArrayBuffer;
+      let secret: Uint8Array;
       try {
-        bits = await subtle.deriveBits({ name: "X25519", public: other }, own, 256);
+        const [own, other] = await Promise.all([importPrivate(privateKey), importPublic(publicKey)]);
+        secret = new Uint8Array(await subtle.deriveBits({ name: "X25519", public: other }, own, 256));
       } catch {
-        // Platforms refuse low-order points here; report it as the fallback does.
-        throw new Error(LOW_ORDER);
+        return nobleBackend.shared(privateKey, publicKey);
       }
-      const secret = new Uint8Array(bits);
       if (isAllZero(secret)) throw new Error(LOW_ORDER);
       return secret;
     },
