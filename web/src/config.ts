@@ -14,3 +14,9 @@ export const defaultDesktopServiceOrigin: string =
 export const webAppAddress: string = (env.VITE_WEB_APP_URL ?? "").trim();
 /** Development deployments show service-provided debug codes; production builds never do. */
 export const isDevelopmentDeployment: boolean = env.VITE_DEV_DEPLOYMENT === "true";
+/** The identity provider that sends phone codes for the project (its REST base, version 1). */
+export const identityProviderBase: string =
+  trimOrigin(env.VITE_IDENTITY_PROVIDER_BASE) || "https://identitytoolkit.googleapis.com/v1";
+/** The project's 39-character web API key; the shipped build replaces this placeholder. */
+export const identityProviderKey: string =
+  (env.VITE_IDENTITY_PROVIDER_KEY ?? "").trim() || "AIzaLocalPlaceholderIdentityProviderKey";

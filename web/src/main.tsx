@@ -7,15 +7,12 @@ import { isAdminRoute } from "./app/routes";
 import { registerServiceWorker } from "./app/serviceWorker";
 import { applyTheme, readTheme } from "./app/theme";
 import { LanguageProvider } from "./i18n/LanguageProvider";
-import { flushQueuedLogouts, followSessionsOfOtherTabs, sessionStore } from "./session/sessionStore";
-import { followSessionForSlotLabel } from "./slots/slotLabel";
+import { followSessionEvents } from "./session/sessionFollowers";
+import { flushQueuedLogouts, sessionStore } from "./session/sessionStore";
 
 if (import.meta.env.DEV) await import("preact/debug");
 
-window.addEventListener("online", () => void flushQueuedLogouts());
-
-followSessionsOfOtherTabs(sessionStore);
-followSessionForSlotLabel(sessionStore, isAdminRoute());
+followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
 
 applyTheme(readTheme());
 

@@ -5,4 +5,6 @@ interface ImportMetaEnv {
   readonly VITE_DESKTOP_SERVICE_ORIGIN?: string;
   readonly VITE_WEB_APP_URL?: string;
   readonly VITE_DEV_DEPLOYMENT?: string;
+  readonly VITE_IDENTITY_PROVIDER_BASE?: string;
+  readonly VITE_IDENTITY_PROVIDER_KEY?: string;
 }

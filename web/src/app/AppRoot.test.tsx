@@ -16,13 +16,13 @@ function sessionFor(user: Partial<Session["user"]> = {}): Session {
 }
 
 function storeWith(session: Session | null, booting = false): SessionStore {
-  return createStore<SessionState>()(() => ({
+  return createStore<Partial<SessionState>>()(() => ({
     session,
     booting,
     error: null,
     boot: vi.fn(async () => {}),
     refresh: vi.fn(async () => session),
-  }));
+  })) as unknown as SessionStore;
 }
 
 function visit(address: string) {

@@ -1,0 +1,50 @@
+// The sign-in operations and the session store, under the names the screens use.
+export { withStepUp } from "../api/stepUp";
+export { adminLogin, adminLogout, adminRefresh } from "./adminSignIn";
+export {
+  approveLinkCode,
+  createLinkCode,
+  type LinkCode,
+  type LinkStatus,
+  linkReplyTrusted,
+  parseLinkPayload,
+  pollLinkCode,
+} from "./deviceLink";
+export { providerError } from "./identityProvider";
+export {
+  fromBase64Url,
+  passkeyConfig,
+  passkeyErrorText,
+  passkeyLogin,
+  passkeyRegister,
+  passkeysAvailable,
+  toBase64Url,
+} from "./passkeys";
+export {
+  isValidPassword,
+  isValidRecoveryCode,
+  normaliseRecoveryCode,
+  passwordLogin,
+  registerAccount,
+  resetPassword,
+  sendEmailCode,
+  sendRecoveryCode,
+} from "./passwordSignIn";
+export {
+  fetchPhoneConfig,
+  normalisePhone,
+  type PhoneConfig,
+  phoneSignIn,
+  sendIdentityCode,
+  sendPhoneCode,
+} from "./phone";
+export { onIdentityRotated, postSignIn } from "./postSignIn";
+export { refreshSession, revokeRefreshToken, revokeSession } from "./sessionCalls";
+export {
+  isAdminSession,
+  loadStoredSession,
+  type Session,
+  type SessionUser,
+  storeSession,
+} from "./sessionRecord";
+export { flushQueuedLogouts, type SessionState, type SessionStore, sessionStore } from "./sessionStore";

@@ -1,0 +1,51 @@
+import type { Session } from "./sessionRecord";
+
+export type RefreshOutcome =
+  { kind: "signed-out" } | { kind: "adopted"; session: Session } | { kind: "refreshed"; session: Session };
+
+export interface RefreshSteps {
+  loadStoredSession(): Session | null;
+  storeSession(session: Session): void;
+  refreshSession(session: Session): Promise<Session>;
+}
+
+/**
+ * Spends the stored refresh token unless another tab already did: the stored session is read before
+ * and after the service call, and whatever changed meanwhile wins.
+ */
+export async function refreshProcedure(current: Session, steps: RefreshSteps): Promise<RefreshOutcome> {
+  const before = steps.loadStoredSession();
+  if (!before) return { kind: "signed-out" };
+  if (before.refresh_token !== current.refresh_token) return { kind: "adopted", session: before };
+  const fresh = await steps.refreshSession(before);
+  const after = steps.loadStoredSession();
+  if (!after) return { kind: "signed-out" };
+  if (after.refresh_token !== before.refresh_token) return { kind: "adopted", session: after };
+  steps.storeSession(fresh);
+  return { kind: "refreshed", session: fresh };
+}
+
+type LockRequest = <T>(name: string, work: () => Promise<T>) => Promise<T>;
+
+/** The platform's named locks, shared by every tab and window of the origin. */
+export function platformLocks(): LockRequest | undefined {
+  const locks = typeof navigator === "undefined" ? undefined : navigator.locks;
+  if (!locks || typeof locks.request !== "function") return undefined;
+  return (name, work) => locks.request(name, work) as ReturnType<typeof work>;
+}
+
+/**
+ * Runs `work` under the named lock; without named locks, concurrent callers in this page share one
+ * running call instead.
+ */
+export function createExclusiveRunner(locks: LockRequest | undefined = platformLocks()) {
+  const running = new Map<string, Promise<unknown>>();
+  return function exclusive<T>(name: string, work: () => Promise<T>): Promise<T> {
+    if (locks) return locks(name, work);
+    const shared = running.get(name) as Promise<T> | undefined;
+    if (shared) return shared;
+    const started = work().finally(() => running.delete(name));
+    running.set(name, started);
+    return started;
+  };
+}

@@ -1,0 +1,134 @@
+import { serviceApi } from "../api/catalogue";
+import { isDesktopHost } from "../api/platform";
+import { apiRequest } from "../api/request";
+import { fromBase64, toBase64 } from "../crypto/ratchet/bytes";
+import { deviceIdentityFields } from "./deviceIdentity";
+import { type Session, type SignInReply, sessionFromSignIn, storeSession } from "./sessionRecord";
+
+const PASSKEY_TIMEOUT_MS = 120_000;
+export const NO_PASSKEY_CHOSEN_TEXT = "Passkey seçilmedi";
+export const NO_PASSKEY_CREATED_TEXT = "Passkey oluşturulmadı";
+
+export function toBase64Url(bytes: ArrayBuffer | Uint8Array): string {
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  return toBase64(view).replaceAll("+", "-").replaceAll("/", "_").replace(/=+$/, "");
+}
+
+export function fromBase64Url(text: string): Uint8Array<ArrayBuffer> {
+  const standard = text.replaceAll("-", "+").replaceAll("_", "/");
+  const padded = standard + "=".repeat((4 - (standard.length % 4)) % 4);
+  return new Uint8Array(fromBase64(padded));
+}
+
+export function passkeyConfig(): Promise<{ enabled?: boolean }> {
+  return apiRequest<{ enabled?: boolean }>("/v1/auth/passkey/config");
+}
+
+function platformHasPasskeys(): boolean {
+  return (
+    typeof PublicKeyCredential !== "undefined" &&
+    typeof navigator !== "undefined" &&
+    typeof navigator.credentials?.get === "function"
+  );
+}
+
+/** Passkeys are offered only in plain browsers that have them and when the service enables them. */
+export async function passkeysAvailable(): Promise<boolean> {
+  if (isDesktopHost() || !platformHasPasskeys()) return false;
+  try {
+    return (await passkeyConfig()).enabled === true;
+  } catch {
+    return false;
+  }
+}
+
+interface LoginChallenge {
+  challenge: string;
+  rp_id: string;
+  challenge_id: string;
+}
+
+export async function passkeyLogin(): Promise<Session> {
+  const begin = await apiRequest<LoginChallenge>("/v1/auth/passkey/login/begin", {
+    method: "POST",
+    body: "{}",
+  });
+  const credential = (await navigator.credentials.get({
+    publicKey: {
+      challenge: fromBase64Url(begin.challenge),
+      rpId: begin.rp_id,
+      userVerification: "required",
+      timeout: PASSKEY_TIMEOUT_MS,
+    },
+  })) as PublicKeyCredential | null;
+  if (!credential) throw new Error(NO_PASSKEY_CHOSEN_TEXT);
+  const response = credential.response as AuthenticatorAssertionResponse;
+  const reply = await apiRequest<SignInReply>("/v1/auth/passkey/login/finish", {
+    method: "POST",
+    body: JSON.stringify({
+      challenge_id: begin.challenge_id,
+      id: toBase64Url(credential.rawId),
+      client_data_json: toBase64Url(response.clientDataJSON),
+      authenticator_data: toBase64Url(response.authenticatorData),
+      signature: toBase64Url(response.signature),
+      user_handle: response.userHandle ? toBase64Url(response.userHandle) : "",
+      ...(await deviceIdentityFields()),
+    }),
+  });
+  const session = sessionFromSignIn(reply);
+  storeSession(session);
+  return session;
+}
+
+/** Adds a passkey to the signed-in account. */
+export async function passkeyRegister(session: Session, name: string): Promise<void> {
+  const api = serviceApi(session);
+  const begin = await api.passkeyBegin();
+  const user = begin.user as { id: string; name: string; displayName?: string };
+  const credential = (await navigator.credentials.create({
+    publicKey: {
+      challenge: fromBase64Url(begin.challenge),
+      rp: begin.rp as unknown as PublicKeyCredentialRpEntity,
+      user: { id: fromBase64Url(user.id), name: user.name, displayName: user.displayName || user.name },
+      pubKeyCredParams: [{ type: "public-key", alg: -7 }],
+      excludeCredentials: (Array.isArray(begin.exclude) ? begin.exclude : []).map((id) => ({
+        type: "public-key" as const,
+        id: fromBase64Url(String(id)),
+      })),
+      authenticatorSelection: {
+        residentKey: "required",
+        requireResidentKey: true,
+        userVerification: "required",
+      },
+      attestation: "none",
+      timeout: PASSKEY_TIMEOUT_MS,
+    },
+  })) as PublicKeyCredential | null;
+  if (!credential) throw new Error(NO_PASSKEY_CREATED_TEXT);
+  const response = credential.response as AuthenticatorAttestationResponse;
+  await api.passkeyFinish({
+    challenge_id: begin.challenge_id,
+    client_data_json: toBase64Url(response.clientDataJSON),
+    attestation_object: toBase64Url(response.attestationObject),
+    name,
+  });
+}
+
+const PLATFORM_TEXTS: Record<string, string> = {
+  NotAllowedError: "",
+  AbortError: "",
+  InvalidStateError: "Bu cihazda bu hesap için zaten bir passkey var.",
+  SecurityError: "Bu tarayıcı veya adres passkey'i desteklemiyor.",
+  NotSupportedError: "Bu tarayıcı veya adres passkey'i desteklemiyor.",
+};
+
+/** What the sign-in and settings screens show for a failed passkey action; a cancel shows nothing. */
+export function passkeyErrorText(error: unknown): string {
+  if (typeof DOMException !== "undefined" && error instanceof DOMException) {
+    return Object.hasOwn(PLATFORM_TEXTS, error.name)
+      ? (PLATFORM_TEXTS[error.name] as string)
+      : "Passkey işlemi tamamlanamadı. Yeniden dene.";
+  }
+  if (error instanceof Error) return error.message || "Passkey işlemi tamamlanamadı.";
+  return "Passkey işlemi tamamlanamadı.";
+}

@@ -1,0 +1,38 @@
+import { applyUploadLimit, uploadLimitOfMe } from "../api/uploadLimit";
+import { publishAfterSignIn } from "../crypto/identity/identity";
+import type { Session } from "./sessionRecord";
+
+const rotationListeners = new Set<() => void>();
+
+/**
+ * Registers what must forget keys derived from the old identity when the service asks for a new one
+ * (the sealed-message key caches); returns the unregister function.
+ */
+export function onIdentityRotated(listener: () => void): () => void {
+  rotationListeners.add(listener);
+  return () => rotationListeners.delete(listener);
+}
+
+function identityRotated(): void {
+  for (const listener of rotationListeners) {
+    try {
+      listener();
+    } catch {
+      // One cache that fails to clear must not keep the new keys from being published.
+    }
+  }
+}
+
+/**
+ * After every new session: the account (upload limit, identity rotation), then the identity key and a
+ * fresh prekey bundle. Returns the text to show when this device's keys could not be used.
+ */
+export async function postSignIn(session: Session): Promise<string | undefined> {
+  try {
+    const outcome = await publishAfterSignIn(session, identityRotated);
+    if (outcome.me) applyUploadLimit(uploadLimitOfMe(outcome.me));
+    return outcome.problem?.message;
+  } catch {
+    return undefined;
+  }
+}
