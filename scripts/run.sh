@@ -9,6 +9,8 @@ port="${ZELK_SERVICE_PORT:-8787}"
 export ZELK_SERVICE_PORT="$port"
 export ZELK_SERVICE_DATA="${ZELK_SERVICE_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/zelk-local-service}"
 export ZELK_WEB_DIST="$PWD/web/dist"
+# Sign-in codes appear in the replies (no mail or SMS gateway runs locally).
+export ZELK_DEV_CODES="${ZELK_DEV_CODES:-1}"
 
 (cd service && exec npx tsx src/main.ts) &
 service_pid=$!

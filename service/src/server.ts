@@ -1,5 +1,6 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import { registerAuth } from "./auth";
 import type { ServiceContext } from "./context";
 import { registerConversations } from "./conversations";
 import { applyCors } from "./cors";
@@ -29,6 +30,7 @@ import { registerTestControls } from "./testControls";
 const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerHealth,
   registerLocale,
+  registerAuth,
   registerKt,
   registerKeys,
   registerConversations,

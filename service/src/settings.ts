@@ -13,6 +13,22 @@ export interface ServiceSettings {
   testControls: boolean;
   /** A witness beside the key-transparency log cosigns its tree heads. */
   ktWitness?: boolean;
+  /** Sign-in replies carry the one-time codes as `dev_code` (development runs and tests only). */
+  devCodes?: boolean;
+  /** Who sends phone codes: the service itself ("zelk") or the identity provider ("firebase"). */
+  phoneProvider?: "zelk" | "firebase";
+  recaptchaSiteKey?: string;
+  /** The service answers the identity provider's two phone calls itself (no provider reachable here). */
+  identityProviderStandIn?: boolean;
+  /** The identity provider's project whose phone id tokens are accepted. */
+  identityProviderProject?: string;
+  /** The first administrator, created at start when absent; never a built-in password. */
+  firstAdmin?: { username: string; password: string; totpSecret: string };
+  /** Relying-party id of passkeys and the page origins allowed to use them (empty: https on the rp id). */
+  passkeyRpId?: string;
+  passkeyOrigins?: string[];
+  /** Administrator cookies get the Secure attribute (the service is reached over https). */
+  secureCookies?: boolean;
 }
 
 export const DESKTOP_ORIGIN = "zelk-app://localhost";
@@ -32,5 +48,31 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): ServiceSettings {
       .filter(Boolean),
     testControls: env.ZELK_TEST_CONTROLS === "1",
     ktWitness: env.ZELK_KT_WITNESS === "1",
+    devCodes: env.ZELK_DEV_CODES === "1" || env.ZELK_TEST_CONTROLS === "1",
+    phoneProvider: env.ZELK_PHONE_PROVIDER === "firebase" ? "firebase" : "zelk",
+    recaptchaSiteKey: env.ZELK_RECAPTCHA_SITE_KEY ?? "",
+    identityProviderStandIn: env.ZELK_IDP_STANDIN === "1" || env.ZELK_TEST_CONTROLS === "1",
+    identityProviderProject: env.ZELK_IDP_PROJECT || "zelk-local",
+    firstAdmin: firstAdminFromEnv(env),
+    passkeyRpId: env.ZELK_PASSKEY_RP_ID || "localhost",
+    passkeyOrigins: listOf(env.ZELK_PASSKEY_ORIGINS),
+    secureCookies: env.ZELK_SECURE_COOKIES === "1",
   };
+}
+
+function listOf(value: string | undefined): string[] {
+  return (value ?? "")
+    .split(",")
+    .map((item) => item.trim())
+    .filter(Boolean);
+}
+
+function firstAdminFromEnv(env: NodeJS.ProcessEnv): ServiceSettings["firstAdmin"] {
+  const username = env.ZELK_ADMIN_USERNAME?.trim();
+  if (!username) return undefined;
+  const password = env.ZELK_ADMIN_PASSWORD ?? "";
+  const totpSecret = env.ZELK_ADMIN_TOTP_SECRET?.trim() ?? "";
+  if (!password || !totpSecret)
+    throw new Error("ZELK_ADMIN_USERNAME needs ZELK_ADMIN_PASSWORD and ZELK_ADMIN_TOTP_SECRET");
+  return { username, password, totpSecret };
 }

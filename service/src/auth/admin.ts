@@ -1,0 +1,226 @@
+import { createDevice, createUser, findUser, findUserByLogin, publicUser, type UserRow } from "../accounts";
+import type { Db } from "../db";
+import { HttpError, type Request } from "../http";
+import { type Caller, hashToken, issueTokens, requireCaller, type TokenPair } from "../tokens";
+import { type AuthContext, clientAddress, nowSeconds } from "./context";
+import { WRONG_LOGIN_TEXT } from "./passwordLogin";
+import { hashSecretSync, verifySecret } from "./passwords";
+import { bodyOf, textOf } from "./requestBody";
+import { rotateRefreshToken, signOutDevice } from "./sessions";
+import { base32Decode, matchTotp, newTotpSecret, otpauthUri } from "./totp";
+
+const COOKIE = "zelk_admin";
+const COOKIE_PATH = "/v1/auth/admin";
+/** Administrator sessions last a working day; the console refreshes them through the cookie. */
+const ADMIN_SESSION_SECONDS = 12 * 60 * 60;
+
+const NOT_SIGNED_IN = () => new HttpError(401, "Yönetici oturumu bulunamadı", "unauthorized");
+const FORBIDDEN = () => new HttpError(403, "Bu işlem için yönetici yetkisi gerekiyor", "forbidden");
+
+interface TotpRow {
+  secret_sealed: string | null;
+  pending_secret_sealed: string | null;
+  last_step: number;
+}
+
+function requireCsrfHeader(req: Request): void {
+  if (req.headers["x-admin-csrf"] !== "1") throw new HttpError(403, "Geçersiz istek", "csrf_required");
+}
+
+/**
+ * The caller of an administration operation: a session opened by administrator sign-in of an account that is
+ * still an administrator. Writes also need the "X-Admin-CSRF" header.
+ */
+export function requireAdmin(
+  db: Db,
+  req: Request,
+  options: { write?: boolean } = {},
+): Caller & { user: UserRow } {
+  const caller = requireCaller(db, req);
+  const device = db.prepare("SELECT admin_session FROM devices WHERE id = ?").get(caller.deviceId) as
+    | { admin_session: number }
+    | undefined;
+  const user = findUser(db, caller.userId);
+  if (device?.admin_session !== 1 || user?.is_admin !== 1) throw FORBIDDEN();
+  if (options.write) requireCsrfHeader(req);
+  return { ...caller, user };
+}
+
+function cookieOf(req: Request): string {
+  for (const part of (req.headers.cookie ?? "").split(";")) {
+    const [name, ...value] = part.trim().split("=");
+    if (name === COOKIE) return value.join("=");
+  }
+  return "";
+}
+
+function sessionCookie(ctx: AuthContext, token: string, maxAge: number): string {
+  const secure = ctx.settings.secureCookies ? "; Secure" : "";
+  return `${COOKIE}=${token}; Path=${COOKIE_PATH}; Max-Age=${maxAge}; HttpOnly; SameSite=Strict${secure}`;
+}
+
+/** Issues the pair of an administrator device; the refresh token lives as long as the session, in the cookie. */
+function adminSession(
+  ctx: AuthContext,
+  user: UserRow,
+  deviceId: string,
+  pair: TokenPair = issueTokens(ctx.db, user.id, deviceId),
+) {
+  ctx.db
+    .prepare("UPDATE tokens SET expires_at = ? WHERE token_hash = ?")
+    .run(Math.floor(Date.now() / 1000) + ADMIN_SESSION_SECONDS, hashToken(pair.refresh_token));
+  return {
+    body: { access_token: pair.access_token, user: publicUser(user, ctx.clock.now()), device_id: deviceId },
+    headers: { "Set-Cookie": sessionCookie(ctx, pair.refresh_token, ADMIN_SESSION_SECONDS) },
+  };
+}
+
+function totpOf(db: Db, userId: string): TotpRow | undefined {
+  return db.prepare("SELECT * FROM admin_totp WHERE user_id = ?").get(userId) as TotpRow | undefined;
+}
+
+/** Checks a code against a sealed secret and records its step so it cannot be used again. */
+function spendTotp(
+  ctx: AuthContext,
+  userId: string,
+  sealed: string,
+  lastStep: number,
+  code: string,
+): boolean {
+  const secret = base32Decode(ctx.sealer.open(sealed));
+  const step = secret ? matchTotp(secret, code, nowSeconds(ctx), lastStep) : undefined;
+  if (step === undefined) return false;
+  ctx.db.prepare("UPDATE admin_totp SET last_step = ? WHERE user_id = ?").run(step, userId);
+  return true;
+}
+
+export function storeTotpSecret(ctx: AuthContext, userId: string, secret: string): void {
+  ctx.db
+    .prepare(
+      `INSERT INTO admin_totp (user_id, secret_sealed) VALUES (?, ?)
+       ON CONFLICT (user_id) DO UPDATE SET secret_sealed = excluded.secret_sealed, pending_secret_sealed = NULL`,
+    )
+    .run(userId, ctx.sealer.seal(secret));
+}
+
+/** Creates an administrator account with password and one-time-code secret (settings and test controls). */
+export function createAdministrator(
+  ctx: AuthContext,
+  account: { username: string; password: string; totpSecret: string },
+): UserRow {
+  if (!base32Decode(account.totpSecret)?.length)
+    throw new Error("the administrator's TOTP secret is not base32");
+  const existing = findUserByLogin(ctx.db, account.username.toLowerCase());
+  if (existing) {
+    if (existing.is_admin !== 1)
+      throw new Error(`"${account.username}" is an ordinary account, not an administrator`);
+    return existing;
+  }
+  const user = createUser(ctx.db, {
+    username: account.username.toLowerCase(),
+    password_hash: hashSecretSync(account.password),
+    is_admin: 1,
+  });
+  storeTotpSecret(ctx, user.id, account.totpSecret);
+  return user;
+}
+
+/** Administrator sign-in (password and one-time code, session cookie) and the one-time-code settings. */
+export function registerAdmin(ctx: AuthContext): void {
+  const { db, router, limits } = ctx;
+  if (ctx.settings.firstAdmin) createAdministrator(ctx, ctx.settings.firstAdmin);
+
+  router.add("POST", "/v1/auth/admin/login", async (req) => {
+    requireCsrfHeader(req);
+    const body = await bodyOf(req);
+    const login = textOf(body, "username", { max: 300 }).toLowerCase();
+    const password = textOf(body, "password", { max: 200, trim: false });
+    const code = textOf(body, "totp", { max: 16 });
+    limits.loginPerClient(clientAddress(req));
+    limits.loginPerAccount(`admin:${login}`);
+    const user = login ? findUserByLogin(db, login) : undefined;
+    const matches = await verifySecret(password, user?.password_hash);
+    if (!user || !matches) throw new HttpError(401, WRONG_LOGIN_TEXT, "invalid_credentials");
+    if (user.is_admin !== 1) throw FORBIDDEN();
+    const totp = totpOf(db, user.id);
+    if (totp?.secret_sealed) {
+      if (!code) throw new HttpError(401, "Doğrulama kodu gerekli", "totp_required");
+      if (!spendTotp(ctx, user.id, totp.secret_sealed, totp.last_step, code))
+        throw new HttpError(401, "Doğrulama kodu yanlış", "totp_invalid");
+    }
+    const deviceId = createDevice(db, user.id, { name: "Zelk Admin", platform: "web-admin" });
+    db.prepare("UPDATE devices SET admin_session = 1 WHERE id = ?").run(deviceId);
+    return adminSession(ctx, user, deviceId);
+  });
+
+  router.add("POST", "/v1/auth/admin/refresh", (req) => {
+    requireCsrfHeader(req);
+    const token = cookieOf(req);
+    if (!token) throw NOT_SIGNED_IN();
+    const device = db
+      .prepare(
+        `SELECT d.admin_session FROM tokens t JOIN devices d ON d.id = t.device_id
+         WHERE t.token_hash = ? AND t.kind = 'refresh'`,
+      )
+      .get(hashToken(token)) as { admin_session: number } | undefined;
+    if (device && device.admin_session !== 1) throw NOT_SIGNED_IN();
+    const fresh = rotateRefreshToken(db, token);
+    const user = findUser(db, fresh.userId);
+    if (user?.is_admin !== 1) {
+      signOutDevice(db, fresh.deviceId);
+      throw FORBIDDEN();
+    }
+    return adminSession(ctx, user, fresh.deviceId, fresh);
+  });
+
+  router.add("POST", "/v1/auth/admin/logout", (req) => {
+    requireCsrfHeader(req);
+    const token = cookieOf(req);
+    const row = token
+      ? (db
+          .prepare("SELECT device_id FROM tokens WHERE token_hash = ? AND kind = 'refresh'")
+          .get(hashToken(token)) as { device_id: string } | undefined)
+      : undefined;
+    if (row) signOutDevice(db, row.device_id);
+    return { body: { ok: true }, headers: { "Set-Cookie": sessionCookie(ctx, "", 0) } };
+  });
+
+  router.add("GET", "/v1/admin/totp", (req) => {
+    const admin = requireAdmin(db, req);
+    return { body: { enabled: !!totpOf(db, admin.userId)?.secret_sealed } };
+  });
+
+  router.add("POST", "/v1/admin/totp/setup", (req) => {
+    const admin = requireAdmin(db, req);
+    const secret = newTotpSecret();
+    db.prepare(
+      `INSERT INTO admin_totp (user_id, pending_secret_sealed) VALUES (?, ?)
+       ON CONFLICT (user_id) DO UPDATE SET pending_secret_sealed = excluded.pending_secret_sealed`,
+    ).run(admin.userId, ctx.sealer.seal(secret));
+    return { body: { secret, uri: otpauthUri(admin.user.username ?? admin.userId, secret) } };
+  });
+
+  router.add("POST", "/v1/admin/totp/enable", async (req) => {
+    const admin = requireAdmin(db, req);
+    const code = textOf(await bodyOf(req), "code", { max: 16 });
+    const totp = totpOf(db, admin.userId);
+    if (!totp?.pending_secret_sealed) throw new HttpError(400, "Önce kurulumu başlat", "totp_not_setup");
+    if (!spendTotp(ctx, admin.userId, totp.pending_secret_sealed, totp.last_step, code))
+      throw new HttpError(400, "Kod doğrulanamadı", "totp_invalid");
+    db.prepare(
+      "UPDATE admin_totp SET secret_sealed = pending_secret_sealed, pending_secret_sealed = NULL WHERE user_id = ?",
+    ).run(admin.userId);
+    return { body: { enabled: true } };
+  });
+
+  router.add("POST", "/v1/admin/totp/disable", async (req) => {
+    const admin = requireAdmin(db, req);
+    const code = textOf(await bodyOf(req), "code", { max: 16 });
+    const totp = totpOf(db, admin.userId);
+    if (!totp?.secret_sealed) return { body: { enabled: false } };
+    if (!spendTotp(ctx, admin.userId, totp.secret_sealed, totp.last_step, code))
+      throw new HttpError(400, "Kod doğrulanamadı", "totp_invalid");
+    db.prepare("UPDATE admin_totp SET secret_sealed = NULL WHERE user_id = ?").run(admin.userId);
+    return { body: { enabled: false } };
+  });
+}

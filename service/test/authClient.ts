@@ -1,0 +1,70 @@
+import { randomBytes } from "node:crypto";
+import type { RunningService } from "../src/server";
+
+export interface Reply {
+  status: number;
+  // biome-ignore lint/suspicious/noExplicitAny: replies are read loosely in tests
+  body: any;
+  headers: Headers;
+}
+
+export interface SignedIn {
+  access_token: string;
+  refresh_token: string;
+  user: { id: string; username: string; credentials_set: boolean } & Record<string, unknown>;
+  device: { id: string };
+}
+
+export const newIdentityKey = () => randomBytes(32).toString("base64");
+
+/** The identity fields every device sign-in carries. */
+export const deviceFields = (identity = newIdentityKey()) => ({
+  identity_pubkey: identity,
+  platform: "linux",
+  device_name: "Linux Zelk",
+});
+
+let names = 0;
+export const uniqueName = (prefix: string) => `${prefix}${process.pid % 1000}x${++names}`;
+
+/** JSON calls against a test service, plus the account set-ups most tests start from. */
+export function authClient(service: RunningService) {
+  async function call(
+    method: string,
+    path: string,
+    body?: unknown,
+    headers: Record<string, string> = {},
+  ): Promise<Reply> {
+    const reply = await fetch(`${service.url}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json", ...headers },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await reply.text();
+    return { status: reply.status, body: text ? JSON.parse(text) : undefined, headers: reply.headers };
+  }
+  const bearer = (token: string) => ({ Authorization: `Bearer ${token}` });
+
+  async function emailCode(email: string): Promise<string> {
+    const sent = await call("POST", "/v1/auth/email/send", { email });
+    if (sent.status !== 200) throw new Error(`email code: ${JSON.stringify(sent.body)}`);
+    return sent.body.dev_code;
+  }
+
+  /** Registers with an e-mail code; the password is "correct horse". */
+  async function register(username = uniqueName("user")): Promise<SignedIn & { password: string }> {
+    const email = `${username}@example.test`;
+    const reply = await call("POST", "/v1/auth/register", {
+      username,
+      password: "correct horse",
+      display_name: username,
+      email,
+      email_code: await emailCode(email),
+      ...deviceFields(),
+    });
+    if (reply.status !== 200) throw new Error(`register: ${JSON.stringify(reply.body)}`);
+    return { ...reply.body, password: "correct horse" };
+  }
+
+  return { call, bearer, emailCode, register };
+}
