@@ -94,6 +94,8 @@ export function registerIdentityProviderStandIn(ctx: AuthContext): {
       aud: project,
       sub: localId,
       user_id: localId,
+      // Tells apart tokens issued in the same second (the signatures are deterministic).
+      jti: randomBytes(16).toString("hex"),
       iat: now,
       exp: now + ID_TOKEN_SECONDS,
       auth_time: now,
