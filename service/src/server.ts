@@ -22,6 +22,7 @@ import { registerKt } from "./kt";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
 import { registerMessages } from "./messages";
+import { registerRefreshCounter } from "./refreshCounter";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
@@ -38,6 +39,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerMedia,
   registerDiagnostics,
   registerTestControls,
+  registerRefreshCounter,
 ];
 
 export interface RunningService {
