@@ -1,18 +1,16 @@
-import { PlaceholderCard } from "../ui/PlaceholderCard";
-import { LangSelect } from "./LangSelect";
+import "./auth/form.css";
+import "./auth/auth.css";
+import { type SessionStore, sessionStore } from "../session/sessionStore";
+import { AppSignIn } from "./auth/AppSignIn";
+import { OpsSignIn } from "./auth/OpsSignIn";
 
-export function AuthScreen({ variant }: { variant: "app" | "ops" }) {
-  return variant === "ops" ? (
-    <PlaceholderCard icon="shield" title="Zelk Operations" text="Operator sign-in is coming to this console.">
-      <LangSelect />
-    </PlaceholderCard>
-  ) : (
-    <PlaceholderCard
-      icon="chat"
-      title="Zelk"
-      text="Sign-in with your phone number or a linked device is coming."
-    >
-      <LangSelect />
-    </PlaceholderCard>
-  );
+/** What a device without a session sees: the messenger's sign-in, or the operators' on the admin route. */
+export function AuthScreen({
+  variant,
+  store = sessionStore,
+}: {
+  variant: "app" | "ops";
+  store?: SessionStore;
+}) {
+  return variant === "ops" ? <OpsSignIn store={store} /> : <AppSignIn store={store} />;
 }
