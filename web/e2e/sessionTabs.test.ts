@@ -1,0 +1,257 @@
+import type { Page, Route } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Session, SessionStore } from "../src/session/sessionStore";
+import { launchChromium, type TestBrowser } from "./browser";
+import { type BundledModule, bundleModule } from "./moduleUnderTest";
+
+declare global {
+  interface Window {
+    sessionHarness?: { store: SessionStore; starts: number };
+  }
+}
+
+const HARNESS = "/e2e-session/";
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>session</title></head>
+<body><script type="module" src="${HARNESS}harness.js"></script></body></html>`;
+const PENDING_KEY = "zelk.pendingLogouts.v1";
+
+let chromium: TestBrowser;
+let harness: BundledModule;
+let serviceUrl: string;
+beforeAll(async () => {
+  serviceUrl = inject("serviceUrl");
+  [chromium, harness] = await Promise.all([launchChromium(), bundleModule("e2e/harness/sessionHarness.ts")]);
+  const origin = new URL(serviceUrl).origin;
+  await chromium.context.route(`${origin}${HARNESS}**`, (route) => {
+    const path = new URL(route.request().url()).pathname;
+    if (path === `${HARNESS}harness.js`)
+      return route.fulfill({ contentType: "text/javascript", body: harness.entry });
+    return route.fulfill({ contentType: "text/html", body: PAGE });
+  });
+  for (const [path, body] of harness.files) {
+    await chromium.context.route(`${origin}${path}`, (route) =>
+      route.fulfill({
+        contentType: "text/javascript",
+        body: typeof body === "string" ? body : Buffer.from(body),
+      }),
+    );
+  }
+});
+afterAll(() => chromium.close());
+
+const opened: Page[] = [];
+afterEach(async () => {
+  for (const page of opened.splice(0)) await page.close();
+  await chromium.context.unroute(`${new URL(serviceUrl).origin}/v1/auth/**`);
+  const raw = await rawPage();
+  await raw.evaluate(async () => {
+    localStorage.clear();
+    for (const info of await indexedDB.databases()) if (info.name) indexedDB.deleteDatabase(info.name);
+  });
+  await raw.close();
+});
+
+/** A page of the origin that runs no client code, for arranging storage before the tabs start. */
+async function rawPage(): Promise<Page> {
+  const page = await chromium.context.newPage();
+  await page.goto(new URL("/healthz", serviceUrl).href);
+  return page;
+}
+
+async function seed(entries: Record<string, unknown>): Promise<void> {
+  const raw = await rawPage();
+  await raw.evaluate((values) => {
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, JSON.stringify(value));
+  }, entries);
+  await raw.close();
+}
+
+async function newSession(username: string): Promise<Session> {
+  const reply = await fetch(new URL("/v1/test/session", serviceUrl), {
+    method: "POST",
+    body: JSON.stringify({ username: `${username}-${Date.now()}-${Math.random().toString(36).slice(2, 6)}` }),
+  });
+  const body = await reply.json();
+  return {
+    access_token: body.access_token,
+    refresh_token: body.refresh_token,
+    user: body.user,
+    device_id: body.device.id,
+  };
+}
+
+async function refreshesOf(session: Session): Promise<number> {
+  const reply = await fetch(new URL(`/v1/test/devices/${session.device_id}/refreshes`, serviceUrl));
+  return (await reply.json()).refreshes;
+}
+
+/** Whether the service still accepts a refresh token (spending it when it does). */
+async function serviceAccepts(refreshToken: string): Promise<boolean> {
+  const reply = await fetch(new URL("/v1/auth/refresh", serviceUrl), {
+    method: "POST",
+    body: JSON.stringify({ refresh_token: refreshToken }),
+  });
+  return reply.ok;
+}
+
+async function openTab(prepare?: (page: Page) => Promise<unknown>, waitForBoot = true): Promise<Page> {
+  const page = await chromium.context.newPage();
+  opened.push(page);
+  await prepare?.(page);
+  await page.goto(new URL(HARNESS, serviceUrl).href);
+  await page.waitForFunction(() => window.sessionHarness !== undefined);
+  if (waitForBoot) await booted(page);
+  return page;
+}
+
+const booted = (page: Page) =>
+  page.waitForFunction(() => window.sessionHarness?.store.getState().booting === false);
+
+const stateOf = (page: Page) =>
+  page.evaluate(() => {
+    const harness = window.sessionHarness;
+    const { session, booting, error } = harness?.store.getState() ?? {};
+    return { session: session ?? null, booting, error, starts: harness?.starts };
+  });
+
+const storedIn = (page: Page) =>
+  page.evaluate((key) => {
+    const text = localStorage.getItem(key);
+    return text ? (JSON.parse(text) as Session) : null;
+  }, "zelk.session");
+
+describe("two tabs of one account", () => {
+  it("started together spend exactly one refresh; the other tab adopts it", async () => {
+    const account = await newSession("together");
+    await seed({ "zelk.session": account });
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    await chromium.context.route(`${new URL(serviceUrl).origin}/v1/auth/refresh`, async (route: Route) => {
+      await gate;
+      await route.continue();
+    });
+
+    const [first, second] = await Promise.all([openTab(undefined, false), openTab(undefined, false)]);
+    // Both tabs read the stored session: one holds the refresh lock, the other waits for it.
+    await first.waitForFunction(async () => {
+      const { held = [], pending = [] } = await navigator.locks.query();
+      return (
+        held.filter((lock) => lock.name === "zelk.session.refresh").length === 1 &&
+        pending.filter((lock) => lock.name === "zelk.session.refresh").length === 1
+      );
+    });
+    release();
+    await Promise.all([booted(first), booted(second)]);
+
+    const [one, two] = [await stateOf(first), await stateOf(second)];
+    expect(await refreshesOf(account)).toBe(1);
+    expect(one.session?.refresh_token).not.toBe(account.refresh_token);
+    expect(two.session).toEqual(one.session);
+    expect(await storedIn(first)).toEqual(one.session);
+  });
+
+  it("sign-out in one tab signs out the other without a reload; a refresh in one only updates the other", async () => {
+    await seed({ "zelk.session": await newSession("signout") });
+    const first = await openTab();
+    const second = await openTab();
+
+    const refreshed = await second.evaluate(() => window.sessionHarness?.store.getState().refresh());
+    await first.waitForFunction(
+      (token) => window.sessionHarness?.store.getState().session?.refresh_token === token,
+      refreshed?.refresh_token,
+    );
+
+    await first.evaluate(() => window.sessionHarness?.store.getState().logout());
+    await second.waitForFunction(() => window.sessionHarness?.store.getState().session === null);
+    expect(await stateOf(second)).toMatchObject({ session: null, booting: false, starts: 1 });
+    expect(await stateOf(first)).toMatchObject({ session: null, error: null, starts: 1 });
+    expect(await serviceAccepts(refreshed?.refresh_token ?? "")).toBe(false);
+    expect(await first.evaluate((key) => localStorage.getItem(key), PENDING_KEY)).toBeNull();
+  });
+
+  it("a sign-in as another user in the second tab reloads the first into that account", async () => {
+    await seed({ "zelk.session": await newSession("first-user") });
+    const first = await openTab();
+    const second = await openTab();
+    const other = await newSession("second-user");
+
+    await second.evaluate((session) => window.sessionHarness?.store.getState().applySession(session), other);
+    await first.waitForFunction(() => window.sessionHarness?.starts === 2);
+    await booted(first);
+    const state = await stateOf(first);
+    expect(state.session?.user.id).toBe(other.user.id);
+    expect((await stateOf(second)).starts).toBe(1);
+  });
+});
+
+describe("sign-out and start without the network", () => {
+  it("an offline start keeps the stored session and retries every 60 s until the service answers", async () => {
+    const account = await newSession("offline");
+    await seed({ "zelk.session": account });
+    let attempts = 0;
+    let online = false;
+    await chromium.context.route(`${new URL(serviceUrl).origin}/v1/auth/refresh`, (route) => {
+      attempts++;
+      return online ? route.continue() : route.abort("internetdisconnected");
+    });
+    const page = await openTab((tab) => tab.clock.install());
+
+    expect(await stateOf(page)).toMatchObject({
+      booting: false,
+      session: { refresh_token: account.refresh_token },
+    });
+    expect(attempts).toBe(1);
+    await page.clock.fastForward(59_000);
+    expect(attempts).toBe(1);
+    for (const expected of [2, 3]) {
+      await page.clock.fastForward(1_000);
+      await expect.poll(() => attempts).toBe(expected);
+      await page.clock.fastForward(59_000);
+    }
+    online = true;
+    await page.clock.fastForward(1_000);
+    await page.waitForFunction(
+      (old) => window.sessionHarness?.store.getState().session?.refresh_token !== old,
+      account.refresh_token,
+    );
+    await page.clock.fastForward(120_000);
+    expect(attempts).toBe(4);
+    expect(await refreshesOf(account)).toBe(1);
+  });
+
+  it("a logout queued while offline is revoked when the window comes back online", async () => {
+    const account = await newSession("queued");
+    await seed({ [PENDING_KEY]: [{ refreshToken: account.refresh_token, queuedAtMs: Date.now() }] });
+    const origin = new URL(serviceUrl).origin;
+    let refused = 0;
+    await chromium.context.route(`${origin}/v1/auth/logout`, (route) => {
+      refused++;
+      return route.abort("internetdisconnected");
+    });
+    const page = await openTab();
+    await expect.poll(() => refused).toBe(1);
+    expect(await page.evaluate((key) => localStorage.getItem(key), PENDING_KEY)).not.toBeNull();
+
+    await chromium.context.unroute(`${origin}/v1/auth/logout`);
+    await chromium.context.setOffline(true);
+    await chromium.context.setOffline(false);
+    await page.waitForFunction((key) => localStorage.getItem(key) === null, PENDING_KEY);
+    expect(await serviceAccepts(account.refresh_token)).toBe(false);
+  });
+
+  it("a stored session whose refresh token is queued for logout is discarded at start", async () => {
+    const account = await newSession("discarded");
+    await seed({
+      "zelk.session": account,
+      [PENDING_KEY]: [{ refreshToken: account.refresh_token, queuedAtMs: Date.now() }],
+    });
+    const page = await openTab();
+    expect(await stateOf(page)).toMatchObject({ session: null, booting: false });
+    expect(await storedIn(page)).toBeNull();
+    expect(await refreshesOf(account)).toBe(0);
+    await page.waitForFunction((key) => localStorage.getItem(key) === null, PENDING_KEY);
+    expect(await serviceAccepts(account.refresh_token)).toBe(false);
+  });
+});
