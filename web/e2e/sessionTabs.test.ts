@@ -255,3 +255,36 @@ describe("sign-out and start without the network", () => {
     expect(await serviceAccepts(account.refresh_token)).toBe(false);
   });
 });
+
+describe("keys after a new session", () => {
+  /** The identity key the service holds for the device, read with the tab's stored session. */
+  async function publishedIdentity(page: Page): Promise<string | undefined> {
+    const session = await storedIn(page);
+    const reply = await fetch(new URL(`/v1/keys/${session?.user.id}/devices`, serviceUrl), {
+      headers: { Authorization: `Bearer ${session?.access_token}` },
+    });
+    const { devices } = (await reply.json()) as { devices: { device_id: string; identity_pubkey: string }[] };
+    return devices.find((device) => device.device_id === session?.device_id)?.identity_pubkey;
+  }
+
+  it("publishes the identity at start, and a new one when the service asks for a rotation", async () => {
+    const account = await newSession("rotation");
+    await seed({ "zelk.session": account });
+    const page = await openTab();
+    const first = await publishedIdentity(page);
+    expect(first).toMatch(/^[A-Za-z0-9+/]{43}=$/);
+    await page.reload();
+    await booted(page);
+    expect(await publishedIdentity(page)).toBe(first);
+
+    const asked = await fetch(new URL(`/v1/test/devices/${account.device_id}/rotate-identity`, serviceUrl), {
+      method: "POST",
+    });
+    expect(asked.ok).toBe(true);
+    await page.reload();
+    await booted(page);
+    const second = await publishedIdentity(page);
+    expect(second).toMatch(/^[A-Za-z0-9+/]{43}=$/);
+    expect(second).not.toBe(first);
+  });
+});
