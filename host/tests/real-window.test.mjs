@@ -3,6 +3,8 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -51,6 +53,50 @@ describe("the host under WebDriver", () => {
       digestFirstByte: 0xba,
       locked: "held",
     });
+  });
+
+  test("fetch and WebSocket reach the service origin across origins", async (t) => {
+    const origin = new URL(process.env.ZELK_SERVICE_ORIGIN ?? "http://127.0.0.1:8787");
+    const seenOrigins = [];
+    const service = createServer((request, response) => {
+      seenOrigins.push(request.headers.origin);
+      response.writeHead(200, {
+        "access-control-allow-origin": APP_ORIGIN,
+        "content-type": "application/json",
+      });
+      response.end('{"ok":true}');
+    });
+    // The local service's WebSocket library answers the upgrade.
+    const { WebSocketServer } = createRequire(join(import.meta.dirname, "../../service/package.json"))("ws");
+    const sockets = new WebSocketServer({ server: service });
+    sockets.on("connection", (_socket, request) => seenOrigins.push(request.headers.origin));
+    const listening = await new Promise((resolve) => {
+      service.once("error", () => resolve(false));
+      service.listen(Number(origin.port || 80), origin.hostname, () => resolve(true));
+    });
+    if (!listening) {
+      t.skip(`${origin.host} is in use`);
+      return;
+    }
+    try {
+      const reached = await session.execute(
+        `const origin = arguments[0];
+         const body = await fetch(origin + "/healthz").then((r) => r.json());
+         const opened = await new Promise((resolve) => {
+           const socket = new WebSocket(origin.replace(/^http/, "ws") + "/v1/ws");
+           socket.onopen = () => resolve(true);
+           socket.onerror = () => resolve(false);
+         });
+         return { body, opened };`,
+        [origin.origin],
+      );
+      assert.deepEqual(reached, { body: { ok: true }, opened: true });
+      assert.deepEqual(seenOrigins, [APP_ORIGIN, APP_ORIGIN]);
+    } finally {
+      for (const client of sockets.clients) client.terminate();
+      sockets.close();
+      service.close();
+    }
   });
 
   test("pages carry the security policy and an inline script is refused", async () => {
