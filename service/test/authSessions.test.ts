@@ -204,6 +204,14 @@ describe("refresh and logout", () => {
     const devices = await api.call("GET", "/v1/devices", undefined, api.bearer(other.body.access_token));
     expect(devices.body.devices.map((device: { id: string }) => device.id)).toEqual([other.body.device.id]);
   });
+  it("logout with a token that another tab already rotated still ends the session", async () => {
+    const account = await api.register();
+    const rotated = await api.call("POST", "/v1/auth/refresh", { refresh_token: account.refresh_token });
+    await api.call("POST", "/v1/auth/logout", { refresh_token: account.refresh_token });
+    expect((await api.call("GET", "/v1/me", undefined, api.bearer(rotated.body.access_token))).status).toBe(
+      401,
+    );
+  });
 });
 
 describe("password recovery", () => {

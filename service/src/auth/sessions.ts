@@ -55,11 +55,17 @@ export function rotateRefreshToken(db: Db, presented: string): Caller & TokenPai
   return outcome;
 }
 
-/** The device a refresh token belongs to, without spending it. */
+/**
+ * The device a refresh token belongs to, without spending it; a token already rotated away still names its
+ * device, so a sign-out queued before another tab refreshed still ends the session.
+ */
 export function refreshTokenDevice(db: Db, presented: string): string | undefined {
-  const row = db
+  const hash = hashToken(presented);
+  const row = (db
     .prepare("SELECT device_id FROM tokens WHERE token_hash = ? AND kind = 'refresh'")
-    .get(hashToken(presented)) as { device_id: string } | undefined;
+    .get(hash) ?? db.prepare("SELECT device_id FROM spent_refresh_tokens WHERE token_hash = ?").get(hash)) as
+    | { device_id: string }
+    | undefined;
   return row?.device_id;
 }
 
