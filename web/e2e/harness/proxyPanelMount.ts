@@ -1,0 +1,10 @@
+import { h, render } from "preact";
+import { ProxyPanel } from "../../src/screens/ProxyPanel";
+
+/** Replaces the page's content with the proxy panel alone, in the full or the compact form. */
+export function mountProxyPanel(compact: boolean): void {
+  const element = document.createElement("div");
+  element.id = "proxy-under-test";
+  document.body.replaceChildren(element);
+  render(h(ProxyPanel, { compact }), element);
+}

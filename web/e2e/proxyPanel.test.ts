@@ -1,0 +1,173 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchDevices, openDevice, serviceOrigin } from "./authHelpers";
+import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
+
+type MountModule = typeof import("./harness/proxyPanelMount");
+interface HostCall {
+  command: string;
+  args?: { config?: Record<string, unknown> };
+}
+declare global {
+  interface Window {
+    proxyPanelUnderTest?: MountModule;
+    hostCalls?: HostCall[];
+  }
+}
+
+let browser: Browser;
+let mount: BundledModule;
+beforeAll(async () => {
+  [browser, mount] = await Promise.all([launchDevices(), bundleModule("e2e/harness/proxyPanelMount.ts")]);
+});
+afterAll(() => browser.close());
+
+/**
+ * A stand-in for the desktop host's bridge: it records every call, answers "get_proxy_settings" with
+ * `stored`, echoes a saved record (or fails with the host's plain text) and accepts a restart.
+ */
+function simulatedHost(stored: Record<string, unknown>, saveFailure?: string) {
+  return (page: Page) =>
+    page.addInitScript(
+      ([record, failure]) => {
+        window.hostCalls = [];
+        (window as unknown as { __zelkHost: unknown }).__zelkHost = {
+          invoke: async (command: string, args?: HostCall["args"]) => {
+            window.hostCalls?.push({ command, ...(args ? { args } : {}) });
+            if (command === "get_proxy_settings") return record;
+            if (command === "set_proxy_settings") {
+              if (failure) throw failure;
+              return args?.config;
+            }
+            return null;
+          },
+        };
+      },
+      [stored, saveFailure] as const,
+    );
+}
+
+const hostCalls = (page: Page) => page.evaluate(() => window.hostCalls ?? []);
+const status = (page: Page) => page.locator(".proxy-status");
+
+async function mountedPanel(compact: boolean, prepare?: (page: Page) => Promise<unknown>) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await prepare?.(page);
+  await openWithModule(page, serviceOrigin(), mount, "proxyPanelUnderTest");
+  await page.evaluate((isCompact) => window.proxyPanelUnderTest?.mountProxyPanel(isCompact), compact);
+  return page;
+}
+
+const OFF = { enabled: false, scheme: "socks5", host: "", port: 0, username: "", password: "" };
+
+describe("the proxy panel outside the desktop host", () => {
+  it("is absent from the sign-in screen and explains the browser's own proxy in the full form", async () => {
+    const { page, context } = await openDevice(browser);
+    await page.locator(".auth-card").waitFor();
+    expect(await page.locator(".proxy-panel").count()).toBe(0);
+    await context.close();
+
+    const full = await mountedPanel(false);
+    await expect.poll(() => full.locator(".proxy-panel").textContent()).toContain("Ağ ve Proxy");
+    expect(await full.locator(".proxy-panel").textContent()).toContain(
+      "Web sürümü tarayıcının veya işletim sisteminin proxy/VPN ayarını kullanır.",
+    );
+    expect(await full.locator("input").count()).toBe(0);
+    await full.context().close();
+  });
+});
+
+describe("the proxy panel inside a simulated desktop host", () => {
+  it("opens from the sign-in screen's button, shows the stored record and the default port", async () => {
+    const { page, context } = await openDevice(browser, { prepare: simulatedHost(OFF) });
+    const toggle = page.getByRole("button", { name: "Bağlanamıyor musun? Proxy ayarları" });
+    await toggle.click();
+    expect(await page.getByLabel("Proxy portu", { exact: true }).inputValue()).toBe("1080");
+    expect(await page.getByRole("button", { name: "SOCKS5" }).getAttribute("aria-pressed")).toBe("true");
+    await toggle.click();
+    expect(await page.locator(".proxy-form").count()).toBe(0);
+    await context.close();
+
+    const enabled = { ...OFF, enabled: true, host: "10.1.1.1", port: 8080, scheme: "http" };
+    const second = await openDevice(browser, { prepare: simulatedHost(enabled) });
+    await second.page.getByRole("button", { name: "Proxy açık · ayarlar" }).click();
+    expect(await second.page.getByLabel("Proxy sunucusu", { exact: true }).inputValue()).toBe("10.1.1.1");
+    expect(await second.page.getByRole("button", { name: "HTTP" }).getAttribute("aria-pressed")).toBe("true");
+    await second.context.close();
+  });
+
+  it("refuses invalid hosts and ports with their texts before calling the host", async () => {
+    const page = await mountedPanel(true, simulatedHost(OFF));
+    await page.getByRole("button", { name: "Bağlanamıyor musun? Proxy ayarları" }).click();
+    await page.getByLabel("Proxy kullan", { exact: true }).check();
+    const host = page.getByLabel("Proxy sunucusu", { exact: true });
+    const port = page.getByLabel("Proxy portu", { exact: true });
+    const cases: [string, string, string][] = [
+      ["", "1080", "Proxy sunucu adresi geçersiz"],
+      ["proxy .example", "1080", "Proxy sunucu adresi geçersiz"],
+      ["user@proxy", "1080", "Proxy sunucu adresi geçersiz"],
+      ["proxy/path", "1080", "Proxy sunucu adresi geçersiz"],
+      ["proxy.example", "", "Proxy portu 1-65535 arasında olmalıdır"],
+      ["proxy.example", "0", "Proxy portu 1-65535 arasında olmalıdır"],
+      ["proxy.example", "65536", "Proxy portu 1-65535 arasında olmalıdır"],
+    ];
+    for (const [hostText, portText, expected] of cases) {
+      await host.fill(hostText);
+      await port.fill(portText);
+      await page.getByRole("button", { name: "Kaydet" }).click();
+      expect(await status(page).textContent(), `${hostText}:${portText}`).toBe(expected);
+    }
+    await port.fill("80a8x0123");
+    expect(await port.inputValue()).toBe("80801");
+    expect((await hostCalls(page)).map((call) => call.command)).not.toContain("set_proxy_settings");
+    await page.context().close();
+  });
+
+  it("saves a normalised record, offers the restart and asks the host for it", async () => {
+    const page = await mountedPanel(false, simulatedHost(OFF));
+    expect(await page.locator(".proxy-label").textContent()).toBe("Ağ ve Proxy (SOCKS5 / HTTP)");
+    expect(await page.locator(".proxy-toggle").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Şimdi yeniden başlat" }).count()).toBe(0);
+    await page.getByLabel("Proxy kullan", { exact: true }).check();
+    await page.getByRole("button", { name: "HTTP" }).click();
+    await page.getByLabel("Proxy sunucusu", { exact: true }).fill("  10.0.0.2 ");
+    await page.getByLabel("Proxy portu", { exact: true }).fill("3128");
+    await page.getByLabel("Proxy kullanıcı adı", { exact: true }).fill(" ada ");
+    await page.getByLabel("Proxy parolası", { exact: true }).fill("s3cret");
+    await page.getByRole("button", { name: "Kaydet" }).click();
+    await expect
+      .poll(() => status(page).textContent())
+      .toBe("Proxy kaydedildi. Yeni ayarın geçerli olması için uygulamayı yeniden başlatın.");
+    const saved = (await hostCalls(page)).find((call) => call.command === "set_proxy_settings");
+    expect(saved?.args?.config).toEqual({
+      enabled: true,
+      scheme: "http",
+      host: "10.0.0.2",
+      port: 3128,
+      username: " ada ",
+      password: "s3cret",
+    });
+    await page.getByRole("button", { name: "Şimdi yeniden başlat" }).click();
+    await expect.poll(async () => (await hostCalls(page)).at(-1)?.command).toBe("restart_for_proxy");
+
+    await page.getByLabel("Proxy kullan", { exact: true }).uncheck();
+    await page.getByRole("button", { name: "Kaydet" }).click();
+    await expect
+      .poll(() => status(page).textContent())
+      .toBe("Proxy kapatıldı. Değişikliğin geçerli olması için uygulamayı yeniden başlatın.");
+    await page.context().close();
+  });
+
+  it("shows a fixed text when the host refuses the save and lets the user save again", async () => {
+    const page = await mountedPanel(false, simulatedHost(OFF, "Proxy ayarı yazılamadı: disk full"));
+    await page.getByLabel("Proxy kullan", { exact: true }).check();
+    await page.getByLabel("Proxy sunucusu", { exact: true }).fill("127.0.0.1");
+    const save = page.getByRole("button", { name: "Kaydet" });
+    await save.click();
+    await expect.poll(() => status(page).textContent()).toBe("Proxy kaydedilemedi");
+    expect(await save.isEnabled()).toBe(true);
+    expect(await page.getByRole("button", { name: "Şimdi yeniden başlat" }).count()).toBe(0);
+    await page.context().close();
+  });
+});
