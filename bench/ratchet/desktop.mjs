@@ -14,11 +14,12 @@ try {
       sessions,
       messages,
     ]);
-  await measure("native", 5, 200);
+  // Each WebDriver command must finish within 30 s, so the rounds here are smaller than in Node.
+  await measure("native", 3, 50);
   const results = [];
   for (const which of ["native", "noble"]) {
     const rounds = [];
-    for (let round = 0; round < 3; round++) rounds.push(await measure(which, 50, 1000));
+    for (let round = 0; round < 3; round++) rounds.push(await measure(which, 20, 400));
     results.push({
       backend: which,
       setupMs: Math.min(...rounds.map((r) => r.setupMs)),

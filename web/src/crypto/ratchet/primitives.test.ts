@@ -29,8 +29,13 @@ describe("X25519 (RFC 7748 section 6.1) on both backends", () => {
       expect(toHex(await backend.shared(alicePriv, bobPub))).toBe(shared);
       const a = await backend.generate();
       const b = await backend.generate();
-      expect(toHex(await backend.shared(a.privateKey, b.publicKey))).toBe(
-        toHex(await nobleBackend.shared(b.privateKey, a.publicKey)),
+      const expected = toHex(await nobleBackend.shared(b.privateKey, a.publicKey));
+      expect(toHex(await backend.shared(a.privateKey, b.publicKey))).toBe(expected);
+      expect(toHex(await backend.shared(b.privateKey, a.publicKey, b.publicKey))).toBe(expected);
+      // A wrong own public key does not change the result.
+      const c = await nobleBackend.generate();
+      expect(toHex(await backend.shared(c.privateKey, a.publicKey, b.publicKey))).toBe(
+        toHex(await nobleBackend.shared(c.privateKey, a.publicKey)),
       );
       // The zero point gives an all-zero output, which is refused.
       await expect(backend.shared(alicePriv, new Uint8Array(32))).rejects.toThrow(

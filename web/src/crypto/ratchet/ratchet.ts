@@ -89,23 +89,37 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     return typeof value === "object" && value !== null ? (value as SessionInit) : undefined;
   }
 
-  async function dh(privateKey: string, publicKey: string): Promise<Uint8Array> {
-    return x25519.shared(fromBase64(privateKey), fromBase64(publicKey));
+  /** X25519 of an own key pair (private, public) with the other side's public key. */
+  async function dh(own: { privateKey: string; publicKey?: string }, theirs: string): Promise<Uint8Array> {
+    const ownPublic = own.publicKey ? fromBase64(own.publicKey) : undefined;
+    return x25519.shared(fromBase64(own.privateKey), fromBase64(theirs), ownPublic);
   }
 
+  const ownRatchetKey = (state: RatchetState) => ({
+    privateKey: state.dhSendPriv,
+    publicKey: state.dhSendPub,
+  });
+
   async function initiate(sessionKey: string, bundle: PrekeyBundle): Promise<void> {
-    if (!(await bundles.verifySignedPrekey(bundle))) throw new Error("invalid signed prekey signature");
-    const [identity, ephemeral] = await Promise.all([keys.ensureIdentity(), x25519.generate()]);
+    // The checks and the key material are fetched together; a bad signature still fails first.
+    const signedOk = Promise.resolve(bundles.verifySignedPrekey(bundle));
+    const pqChecked = Promise.resolve(bundles.validPqPrekey(bundle));
+    const material = Promise.all([keys.ensureIdentity(), x25519.generate()]);
+    material.catch(() => undefined);
+    pqChecked.catch(() => undefined);
+    if (!(await signedOk)) throw new Error("invalid signed prekey signature");
+    const [identity, ephemeral] = await material;
     const ephemeralPriv = toBase64(ephemeral.privateKey);
+    const ephemeralPair = { privateKey: ephemeralPriv, publicKey: toBase64(ephemeral.publicKey) };
     const signedPrekey = bundle.signed_prekey.public_key;
     const oneTime = bundle.one_time_prekey?.public_key ? bundle.one_time_prekey : undefined;
     const outputs = await Promise.all([
-      dh(identity.privateKey, signedPrekey),
-      dh(ephemeralPriv, bundle.identity_pubkey),
-      dh(ephemeralPriv, signedPrekey),
-      ...(oneTime?.public_key ? [dh(ephemeralPriv, oneTime.public_key)] : []),
+      dh(identity, signedPrekey),
+      dh(ephemeralPair, bundle.identity_pubkey),
+      dh(ephemeralPair, signedPrekey),
+      ...(oneTime?.public_key ? [dh(ephemeralPair, oneTime.public_key)] : []),
     ]);
-    const pqPrekey = await bundles.validPqPrekey(bundle);
+    const pqPrekey = await pqChecked;
     const encapsulated = pqPrekey ? ml_kem768.encapsulate(fromBase64(pqPrekey.public_key)) : undefined;
     const secret = initialSecret(outputs, encapsulated?.sharedSecret);
     // The first chain comes from X25519(EK, SPK), the same value as the third DH output.
@@ -142,12 +156,12 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     const signedPriv = prekeys.signed.privateKey;
     let remaining: PrekeyStore | undefined;
     let oneTimePrekeyId: number | undefined;
-    const ownKeys = [signedPriv, identity.privateKey, signedPriv];
+    const ownKeys = [prekeys.signed, identity, prekeys.signed];
     const theirKeys = [senderIdentityKey, ephemeral, ephemeral];
     if (header.opk_id !== undefined && header.opk_id !== 0) {
       const used = prekeys.oneTime.find((prekey) => prekey.id === header.opk_id);
       if (!used) throw new Error("one-time prekey unavailable");
-      ownKeys.push(used.privateKey);
+      ownKeys.push(used);
       theirKeys.push(ephemeral);
       oneTimePrekeyId = used.id;
       remaining = { ...prekeys, oneTime: prekeys.oneTime.filter((prekey) => prekey !== used) };
@@ -184,7 +198,7 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
       const fresh = await x25519.generate();
       state.dhSendPub = toBase64(fresh.publicKey);
       state.dhSendPriv = toBase64(fresh.privateKey);
-      const [root, chain] = rootStep(fromBase64(state.rootKey), await dh(state.dhSendPriv, state.dhRecv));
+      const [root, chain] = rootStep(fromBase64(state.rootKey), await dh(ownRatchetKey(state), state.dhRecv));
       state.rootKey = toBase64(root);
       state.sendChain = toBase64(chain);
       state.nSend = 0;
@@ -229,11 +243,15 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     state.nSend = 0;
     state.nRecv = 0;
     state.dhRecv = theirKey;
-    const [received, fresh] = await Promise.all([dh(state.dhSendPriv, theirKey), x25519.generate()]);
+    const receiving = dh(ownRatchetKey(state), theirKey);
+    const fresh = await x25519.generate();
+    const freshPriv = toBase64(fresh.privateKey);
+    const freshPair = { privateKey: freshPriv, publicKey: toBase64(fresh.publicKey) };
+    const [received, sending] = await Promise.all([receiving, dh(freshPair, theirKey)]);
     const [root, recvChain] = rootStep(fromBase64(state.rootKey), received);
-    state.dhSendPub = toBase64(fresh.publicKey);
-    state.dhSendPriv = toBase64(fresh.privateKey);
-    const [nextRoot, sendChain] = rootStep(root, await dh(state.dhSendPriv, theirKey));
+    state.dhSendPub = freshPair.publicKey;
+    state.dhSendPriv = freshPriv;
+    const [nextRoot, sendChain] = rootStep(root, sending);
     state.rootKey = toBase64(nextRoot);
     state.recvChain = toBase64(recvChain);
     state.sendChain = toBase64(sendChain);

@@ -1,5 +1,5 @@
 import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
-import { concatBytes, isAllZero } from "./bytes";
+import { concatBytes, isAllZero, toBase64 } from "./bytes";
 
 /** Raw 32-byte X25519 keys, as the stored formats keep them. */
 export interface X25519Pair {
@@ -11,7 +11,8 @@ export interface X25519Pair {
 export interface X25519 {
   readonly name: string;
   generate(): Promise<X25519Pair>;
-  shared(privateKey: Uint8Array, publicKey: Uint8Array): Promise<Uint8Array>;
+  /** `ownPublicKey`, when the caller has it, lets the platform import the private key faster. */
+  shared(privateKey: Uint8Array, publicKey: Uint8Array, ownPublicKey?: Uint8Array): Promise<Uint8Array>;
 }
 
 const LOW_ORDER = "invalid private or public key received";
@@ -53,6 +54,10 @@ function boundedCache<V>(limit: number) {
   };
 }
 
+function toBase64Url(bytes: Uint8Array): string {
+  return toBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
 function fromBase64Url(text: string): Uint8Array {
   const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
   return Uint8Array.from(binary, (char) => char.charCodeAt(0));
@@ -76,38 +81,65 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
     }
     return key;
   };
-  const importPrivate = (raw: Uint8Array) =>
+  const importPkcs8 = (raw: Uint8Array) =>
+    subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
+      "deriveBits",
+    ]);
+  // Some platforms parse a JWK several times faster than PKCS#8; one refusal falls back for good.
+  let jwkRefused = false;
+  const importJwk = (raw: Uint8Array, ownPublic: Uint8Array) =>
+    subtle
+      .importKey(
+        "jwk",
+        { kty: "OKP", crv: "X25519", d: toBase64Url(raw), x: toBase64Url(ownPublic) },
+        ALGORITHM,
+        false,
+        ["deriveBits"],
+      )
+      .catch(() => {
+        jwkRefused = true;
+        return importPkcs8(raw);
+      });
+  const importPrivate = (raw: Uint8Array, ownPublic?: Uint8Array) =>
     cached(privateKeys, raw, () =>
-      subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
-        "deriveBits",
-      ]),
+      ownPublic?.length === 32 && !jwkRefused ? importJwk(raw, ownPublic) : importPkcs8(raw),
     );
   const importPublic = (raw: Uint8Array) =>
     cached(publicKeys, raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
+  // A platform may refuse valid keys (the desktop web view fails about one key or result in 256), so
+  // any refusal is answered by noble, which gives the same result or the proper error.
+  async function freshPair(): Promise<X25519Pair> {
+    try {
+      const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
+      const jwk = await subtle.exportKey("jwk", pair.privateKey);
+      if (!jwk.d || !jwk.x) throw new Error("X25519 key export failed");
+      const privateKey = fromBase64Url(jwk.d);
+      const publicKey = fromBase64Url(jwk.x);
+      if (privateKey.length !== 32 || publicKey.length !== 32) throw new Error("X25519 key export failed");
+      privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
+      return { privateKey, publicKey };
+    } catch {
+      return nobleBackend.generate();
+    }
+  }
+  // One pair is made ahead, so a ratchet step waits only for its agreements.
+  let spare: Promise<X25519Pair> | undefined;
   return {
     name: "webcrypto",
-    // A platform may refuse valid keys (the desktop web view fails about one key or result in 256), so
-    // any refusal is answered by noble, which gives the same result or the proper error.
-    async generate() {
-      try {
-        const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
-        const jwk = await subtle.exportKey("jwk", pair.privateKey);
-        if (!jwk.d || !jwk.x) throw new Error("X25519 key export failed");
-        const privateKey = fromBase64Url(jwk.d);
-        const publicKey = fromBase64Url(jwk.x);
-        if (privateKey.length !== 32 || publicKey.length !== 32) throw new Error("X25519 key export failed");
-        privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
-        return { privateKey, publicKey };
-      } catch {
-        return nobleBackend.generate();
-      }
+    generate() {
+      const next = spare ?? freshPair();
+      spare = freshPair();
+      return next;
     },
-    async shared(privateKey, publicKey) {
+    async shared(privateKey, publicKey, ownPublicKey) {
       checkKeyLength(privateKey);
       checkKeyLength(publicKey);
       let secret: Uint8Array;
       try {
-        const [own, other] = await Promise.all([importPrivate(privateKey), importPublic(publicKey)]);
+        const [own, other] = await Promise.all([
+          importPrivate(privateKey, ownPublicKey),
+          importPublic(publicKey),
+        ]);
         secret = new Uint8Array(await subtle.deriveBits({ name: "X25519", public: other }, own, 256));
       } catch {
         return nobleBackend.shared(privateKey, publicKey);
@@ -160,5 +192,6 @@ export function platformX25519(): Promise<X25519> {
 export const platformBackend: X25519 = {
   name: "platform",
   generate: async () => (await platformX25519()).generate(),
-  shared: async (privateKey, publicKey) => (await platformX25519()).shared(privateKey, publicKey),
+  shared: async (privateKey, publicKey, ownPublicKey) =>
+    (await platformX25519()).shared(privateKey, publicKey, ownPublicKey),
 };
