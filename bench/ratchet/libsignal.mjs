@@ -1,6 +1,5 @@
 // The same three workloads with the reference library (native Rust; ML-KEM-1024 prekeys).
 import {
-
   IdentityChange,
   IdentityKeyPair,
   IdentityKeyStore,
@@ -13,15 +12,15 @@ import {
   PreKeyStore,
   PrivateKey,
   ProtocolAddress,
+  processPreKeyBundle,
+  SessionRecord,
   SessionStore,
   SignalMessage,
   SignedPreKeyRecord,
   SignedPreKeyStore,
-  processPreKeyBundle,
   signalDecrypt,
   signalDecryptPreKey,
   signalEncrypt,
-  SessionRecord,
 } from "@signalapp/libsignal-client";
 
 class Sessions extends SessionStore {
@@ -116,7 +115,10 @@ function publishBundle(owner) {
   const signedSignature = owner.identity.privateKey.sign(signed.getPublicKey().serialize());
   const kemSignature = owner.identity.privateKey.sign(kem.getPublicKey().serialize());
   owner.prekeys.map.set(1, PreKeyRecord.new(1, prekey.getPublicKey(), prekey));
-  owner.signed.map.set(1, SignedPreKeyRecord.new(1, Date.now(), signed.getPublicKey(), signed, signedSignature));
+  owner.signed.map.set(
+    1,
+    SignedPreKeyRecord.new(1, Date.now(), signed.getPublicKey(), signed, signedSignature),
+  );
   owner.kyber.map.set(1, KyberPreKeyRecord.new(1, Date.now(), kem, kemSignature));
   return PreKeyBundle.new(
     1,
@@ -148,7 +150,13 @@ async function send(from, to, text) {
       to.kyber,
     );
   }
-  return signalDecrypt(SignalMessage.deserialize(bytes), from.address, to.address, to.sessions, to.identities);
+  return signalDecrypt(
+    SignalMessage.deserialize(bytes),
+    from.address,
+    to.address,
+    to.sessions,
+    to.identities,
+  );
 }
 
 export async function measureLibsignal(sessions = 50, messages = 1000) {
@@ -179,4 +187,3 @@ export async function measureLibsignal(sessions = 50, messages = 1000) {
   const pingPongPerSecond = messages / ((performance.now() - start) / 1000);
   return { backend: "reference", setupMs, oneWayPerSecond, pingPongPerSecond };
 }
-

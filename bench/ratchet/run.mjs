@@ -44,12 +44,22 @@ function inDesktopWebView(reference, script) {
   }
   const result = spawnSync(
     "xvfb-run",
-    ["-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--", "node", join(import.meta.dirname, "desktop.mjs")],
+    [
+      "-a",
+      "-s",
+      "-screen 0 1280x800x24",
+      "dbus-run-session",
+      "--",
+      "node",
+      join(import.meta.dirname, "desktop.mjs"),
+    ],
     { encoding: "utf8", env: { ...process.env, RATCHET_WORKLOADS: script }, timeout: 600_000 },
   );
   const line = result.stdout.split("\n").find((text) => text.startsWith("{"));
   if (!line) {
-    console.log(`ratchet: desktop web view failed: ${(result.stderr || result.stdout).trim().split("\n").at(-1)}`);
+    console.log(
+      `ratchet: desktop web view failed: ${(result.stderr || result.stdout).trim().split("\n").at(-1)}`,
+    );
     return;
   }
   for (const rates of JSON.parse(line)) {
@@ -68,7 +78,13 @@ import * as workloads from "/workloads.js"; window.workloads = workloads;</scrip
   const profile = mkdtempSync(join(tmpdir(), "zelk-bench-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
   });
   try {
     const tab = await context.newPage();
@@ -129,14 +145,17 @@ try {
   const reference = best(rounds.reference);
   const node = [best(rounds.native), best(rounds.noble)];
   console.log(`ratchet: reference library (Node): ${format(reference)}`);
-  for (const rates of node) console.log(`ratchet: client, ${rates.backend} X25519 (Node): ${format(rates, reference)}`);
+  for (const rates of node)
+    console.log(`ratchet: client, ${rates.backend} X25519 (Node): ${format(rates, reference)}`);
   const [native] = node;
   const verdicts = [
     ["ping-pong >= 0.8x", native.pingPongPerSecond >= 0.8 * reference.pingPongPerSecond],
     ["one direction >= 2x", native.oneWayPerSecond >= 2 * reference.oneWayPerSecond],
     ["set-up <= 2x time", native.setupMs <= 2 * reference.setupMs],
   ];
-  console.log(`ratchet: targets (platform X25519, Node): ${verdicts.map(([name, ok]) => `${name} ${ok ? "met" : "MISSED"}`).join("; ")}`);
+  console.log(
+    `ratchet: targets (platform X25519, Node): ${verdicts.map(([name, ok]) => `${name} ${ok ? "met" : "MISSED"}`).join("; ")}`,
+  );
   for (const rates of await inChromium(code)) {
     console.log(`ratchet: client, ${rates.backend} X25519 (Chromium): ${format(rates, reference)}`);
   }
