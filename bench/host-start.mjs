@@ -8,7 +8,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { gzipSync } from "node:zlib";
+import { initialJs } from "./initial-js.mjs";
 
 const repo = join(import.meta.dirname, "..");
 const dist = join(repo, "web", "dist");
@@ -150,21 +150,6 @@ async function measureChromium(url) {
   }
 }
 
-function initialScriptSize() {
-  const html = readFileSync(join(dist, "index.html"), "utf8");
-  const sources = [...html.matchAll(/<(?:script[^>]*\bsrc|link[^>]*rel="modulepreload"[^>]*\bhref)="\/([^"]+)"/g)].map(
-    (match) => match[1],
-  );
-  let raw = 0;
-  let gzip = 0;
-  for (const source of sources) {
-    const bytes = readFileSync(join(dist, source));
-    raw += bytes.length;
-    gzip += gzipSync(bytes, { level: 9 }).length;
-  }
-  return { files: sources.length, rawKb: raw / 1024, gzipKb: gzip / 1024 };
-}
-
 const server = await serveDist();
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 const results = { host: [], bare: [], chromium: [] };
@@ -183,7 +168,7 @@ const summary = Object.fromEntries(
   ]),
 );
 const ratio = (a, b) => (a / b).toFixed(2);
-const js = initialScriptSize();
+const js = initialJs(dist);
 console.log(`host start and memory, median of ${runs} runs (start = exec to first contentful paint)`);
 console.log("                    start ms   PSS MB");
 for (const [name, { startMs, pssMb }] of Object.entries(summary)) {
@@ -196,5 +181,5 @@ console.log(
   `  host / bare:       start ${ratio(summary.host.startMs, summary.bare.startMs)}  memory ${ratio(summary.host.pssMb, summary.bare.pssMb)}`,
 );
 console.log(
-  `initial JS: ${js.files} file(s), ${js.rawKb.toFixed(1)} KB raw, ${js.gzipKb.toFixed(1)} KB gzip`,
+  `initial JS: ${js.files.length} file(s), ${(js.raw / 1024).toFixed(1)} KB raw, ${(js.gzip / 1024).toFixed(1)} KB gzip`,
 );

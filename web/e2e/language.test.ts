@@ -1,5 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import enBase from "../src/i18n/dictionaries/en.base.json";
+import enOverlay from "../src/i18n/dictionaries/en.overlay.json";
 import { launchChromium, type TestBrowser } from "./browser";
 
 let chromium: TestBrowser;
@@ -58,6 +60,31 @@ describe("language in the browser", () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it.each([
+    ["once", 1, "Language"],
+    ["twice", 2, undefined],
+  ])(
+    "a dictionary chunk that fails %s is retried, else the start-up failure shows",
+    async (_, failures, label) => {
+      let failed = 0;
+      const { page, errors } = await openClient("en", (p) =>
+        p.route("**/assets/builtInDictionaries-*.js", (route) =>
+          failed++ < failures ? route.abort("connectionreset") : route.continue(),
+        ),
+      );
+      if (label) {
+        await expect.poll(() => page.getByLabel(label, { exact: true }).count()).toBe(1);
+      } else {
+        await expect.poll(() => page.locator("#root").textContent()).toContain("Zelk could not be loaded.");
+      }
+      const text = (await page.locator("#root").textContent()) ?? "";
+      expect(Object.keys({ ...enBase, ...enOverlay }).filter((key) => text.includes(key))).toEqual([]);
+      expect(failed).toBe(failures + (label ? 1 : 0));
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 
   it("switches with the picker without a reload, right to left for Arabic and back for English", async () => {
     const { page, errors, packRequests } = await openClient("en");

@@ -1,6 +1,9 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "zustand/vanilla";
+import { LanguageProvider } from "../i18n/LanguageProvider";
+import { createLanguagePacks } from "../i18n/languagePacks";
+import type { DictionarySet } from "../i18n/translate";
 import type { Session, SessionState, SessionStore } from "../session/sessionStore";
 import { AppRoot } from "./AppRoot";
 
@@ -124,5 +127,64 @@ describe("the root view", () => {
   it("keeps --kb at 0px without a covering keyboard", () => {
     render(<AppRoot store={storeWith(null, true)} />);
     expect(document.documentElement.style.getPropertyValue("--kb")).toBe("0px");
+  });
+});
+
+describe("the root view before the dictionaries are in", () => {
+  const dictionaries: DictionarySet = { base: { en: { "boot.session": "Signing in…" } }, overlay: {} };
+
+  /** The root view in a provider whose built-in dictionaries arrive (or fail) when the test says so. */
+  function renderWithDictionaries(store: SessionStore) {
+    let arrive!: (set: DictionarySet) => void;
+    let fail!: (error: Error) => void;
+    const builtIn = new Promise<DictionarySet>((resolve, reject) => {
+      arrive = resolve;
+      fail = reject;
+    });
+    const packs = createLanguagePacks(builtIn, async () => new Response("", { status: 503 }));
+    render(
+      <LanguageProvider
+        environment={{
+          readStoredLanguage: () => "en",
+          storeLanguage: () => {},
+          browserLanguages: () => [],
+          guessLanguage: async () => undefined,
+          packs,
+          applyToDocument: () => {},
+        }}
+      >
+        <AppRoot store={store} />
+      </LanguageProvider>,
+    );
+    return { arrive, fail };
+  }
+
+  const rootText = () => document.body.textContent;
+
+  it.each([
+    ["while the session boots", storeWith(null, true)],
+    ["with the session already known", storeWith(null)],
+    ["with a signed-in session", storeWith(sessionFor())],
+  ])("shows only the boot view, without any text, %s", async (_case, store) => {
+    const { arrive } = renderWithDictionaries(store);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(rootText()).toBe("Zelk");
+    expect(document.querySelector(".boot-view .spinner")).not.toBeNull();
+    expect(store.getState().boot).toHaveBeenCalledTimes(1);
+
+    arrive(dictionaries);
+    if (store.getState().booting) {
+      await waitFor(() => expect(rootText()).toBe("ZelkSigning in…"));
+    } else {
+      await waitFor(() => expect(document.querySelector(".boot-view")).toBeNull());
+    }
+    expect(rootText()).not.toContain("boot.session");
+  });
+
+  it("shows a start-up failure instead of the screens when the dictionaries cannot be loaded", async () => {
+    const { fail } = renderWithDictionaries(storeWith(null));
+    fail(new Error("chunk failed"));
+    await waitFor(() => expect(rootText()).toBe("ZelkZelk could not be loaded. Reload the page."));
+    expect(document.querySelector(".spinner")).toBeNull();
   });
 });

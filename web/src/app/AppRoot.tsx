@@ -1,4 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
+import { useLanguage } from "../i18n/LanguageProvider";
 import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
 import { BootView } from "./BootView";
 import { useBootText } from "./bootText";
@@ -37,6 +38,7 @@ export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
   const session = useStore(store, (state) => state.session);
   const booting = useStore(store, (state) => state.booting);
   const bootText = useBootText();
+  const texts = useLanguage().texts;
   const [adminRoute] = useState(() => isAdminRoute());
   const [guestCallId, setGuestCallId] = useState(readGuestCallLinkId);
   const accessToken = session?.access_token;
@@ -54,7 +56,8 @@ export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
     return () => clearInterval(timer);
   }, [adminRoute, signedIn, store]);
 
-  if (booting) return <BootView text={bootText} />;
+  // Nothing below the boot view renders before the dictionaries are in, so no key ever stands in for a text.
+  if (booting || texts !== "loaded") return <BootView text={bootText} failed={texts === "failed"} />;
 
   if (guestCallId && !adminRoute) {
     const exit = () => {

@@ -2,18 +2,25 @@ import { type ComponentChildren, createContext } from "preact";
 import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import type { StoreApi } from "zustand/vanilla";
 import { useStore } from "../app/useStore";
-import { BUILT_IN_DICTIONARIES } from "./builtInDictionaries";
-import { createLanguageStore, type LanguageEnvironment, type LanguageState } from "./languageStore";
+import { loadedBuiltInDictionaries } from "./builtInLoading";
+import {
+  createLanguageStore,
+  type LanguageEnvironment,
+  type LanguageState,
+  type TextsStatus,
+} from "./languageStore";
 import { DEFAULT_LANGUAGE, type LanguageOption, pickerOrder, SUPPORTED_LANGUAGES } from "./languages";
 import { pageLanguageEnvironment } from "./pageEnvironment";
 import type { LanguageSource } from "./startupLanguage";
-import { type TranslationParams, translate } from "./translate";
+import { type DictionarySet, NO_DICTIONARIES, type TranslationParams, translate } from "./translate";
 
 export interface LanguageContextValue {
   lang: string;
   source: LanguageSource;
   /** The start-up choice is complete. */
   ready: boolean;
+  /** Whether the built-in dictionaries are in: before that `t` has no texts, only keys. */
+  texts: TextsStatus;
   t(key: string, params?: TranslationParams): string;
   setLang(code: string): void;
   langs: readonly LanguageOption[];
@@ -22,27 +29,27 @@ export interface LanguageContextValue {
 const PICKER_LANGUAGES = pickerOrder(SUPPORTED_LANGUAGES);
 
 function contextValue(
-  state: Pick<LanguageState, "lang" | "source" | "ready" | "dictionaries" | "setLang">,
+  state: Pick<LanguageState, "lang" | "source" | "ready" | "texts" | "setLang">,
+  dictionaries: () => DictionarySet,
 ): LanguageContextValue {
   return {
     lang: state.lang,
     source: state.source,
     ready: state.ready,
-    t: (key: string, params?: TranslationParams) => translate(state.dictionaries, state.lang, key, params),
+    texts: state.texts,
+    t: (key: string, params?: TranslationParams) => translate(dictionaries(), state.lang, key, params),
     setLang: (code: string) => void state.setLang(code),
     langs: PICKER_LANGUAGES,
   };
 }
 
-// Outside a provider (isolated screen tests) texts come in Turkish from the built-in dictionaries.
+// Outside a provider (isolated screen tests) texts come in Turkish from the built-in dictionaries, once
+// something has loaded them.
 const LanguageContext = createContext<LanguageContextValue>(
-  contextValue({
-    lang: DEFAULT_LANGUAGE,
-    source: "default",
-    ready: false,
-    dictionaries: BUILT_IN_DICTIONARIES,
-    setLang: async () => {},
-  }),
+  contextValue(
+    { lang: DEFAULT_LANGUAGE, source: "default", ready: false, texts: "loaded", setLang: async () => {} },
+    () => loadedBuiltInDictionaries() ?? NO_DICTIONARIES,
+  ),
 );
 
 export function LanguageProvider({
@@ -63,10 +70,11 @@ export function LanguageProvider({
   const lang = useStore(store, (s) => s.lang);
   const source = useStore(store, (s) => s.source);
   const ready = useStore(store, (s) => s.ready);
+  const texts = useStore(store, (s) => s.texts);
   const dictionaries = useStore(store, (s) => s.dictionaries);
   const value = useMemo(
-    () => contextValue({ lang, source, ready, dictionaries, setLang: store.getState().setLang }),
-    [lang, source, ready, dictionaries, store],
+    () => contextValue({ lang, source, ready, texts, setLang: store.getState().setLang }, () => dictionaries),
+    [lang, source, ready, texts, dictionaries, store],
   );
   return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }

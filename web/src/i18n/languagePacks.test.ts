@@ -47,6 +47,32 @@ describe("language packs", () => {
   });
 });
 
+describe("language packs over built-in dictionaries still on their way", () => {
+  it("has no texts until the built-in ones arrive, then merges the packs over them", async () => {
+    let arrive!: (set: DictionarySet) => void;
+    const fetchPacks = vi.fn(async () => reply(goodPacks));
+    const packs = createLanguagePacks(
+      new Promise<DictionarySet>((resolve) => (arrive = resolve)),
+      fetchPacks,
+    );
+    expect(packs.current().base).toEqual({});
+    const loading = packs.load();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    arrive({ base: builtIn.base, overlay: { en: { k: "overlay" } } });
+    await expect(packs.builtIn()).resolves.toMatchObject({ overlay: { en: { k: "overlay" } } });
+    // Arriving after the pack file, the built-in texts still must not replace the pack's newer ones.
+    await expect(loading).resolves.toEqual({ base: goodPacks, overlay: { en: { k: "overlay" } } });
+  });
+
+  it("fails every load while the built-in dictionaries cannot be had", async () => {
+    const fetchPacks = vi.fn(async () => reply(goodPacks));
+    const packs = createLanguagePacks(Promise.reject(new Error("chunk failed")), fetchPacks);
+    await expect(packs.builtIn()).rejects.toThrow("chunk failed");
+    await expect(packs.load()).rejects.toThrow("chunk failed");
+    expect(packs.current().base).toEqual({});
+  });
+});
+
 describe("packsUrl", () => {
   it("is relative to the page inside the desktop host and at the origin's root in a browser", () => {
     const page = { baseURI: "zelk-app://localhost/index.html", origin: "zelk-app://localhost" };

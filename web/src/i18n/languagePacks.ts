@@ -1,12 +1,15 @@
-// The language-pack file: fetched at most once per page life after success; concurrent callers share the
-// request and a failure lets a later call try again. The dictionaries loaded so far stay in either case.
-import { type Dictionary, type DictionarySet, loadedLanguages } from "./translate";
+// The loaded dictionaries: the built-in ones (which may still be on their way), then the language-pack file,
+// fetched at most once per page life after success; concurrent callers share the request and a failure lets
+// a later call try again. The dictionaries loaded so far stay in either case.
+import { type Dictionary, type DictionarySet, loadedLanguages, NO_DICTIONARIES } from "./translate";
 
 export type FetchPacks = () => Promise<Response>;
 
 export interface LanguagePacks {
-  /** The dictionaries loaded so far (built-in ones first, then whatever the packs added). */
+  /** The dictionaries loaded so far: none before the built-in ones, then those, then what the packs added. */
   current(): DictionarySet;
+  /** Settles when the built-in dictionaries are in; rejects when they could not be loaded. */
+  builtIn(): Promise<DictionarySet>;
   /** Loads the packs unless more than the two built-in languages are already there. */
   load(): Promise<DictionarySet>;
 }
@@ -37,18 +40,29 @@ export async function readPacks(response: Response): Promise<Record<string, Dict
   return Object.fromEntries(packs);
 }
 
-export function createLanguagePacks(builtIn: DictionarySet, fetchPacks: FetchPacks): LanguagePacks {
-  let dictionaries = builtIn;
+export function createLanguagePacks(
+  builtIn: DictionarySet | Promise<DictionarySet>,
+  fetchPacks: FetchPacks,
+): LanguagePacks {
+  let dictionaries = builtIn instanceof Promise ? NO_DICTIONARIES : builtIn;
+  const builtInArrived = Promise.resolve(builtIn).then((set) => {
+    dictionaries = set;
+    return set;
+  });
+  // The failure belongs to whoever asks for it; it must not also surface as an unhandled rejection.
+  builtInArrived.catch(() => {});
   let inFlight: Promise<DictionarySet> | undefined;
 
   const fetchAndMerge = async (): Promise<DictionarySet> => {
-    const packs = await readPacks(await fetchPacks());
+    // The packs replace the built-in base texts, so they merge only once those are in.
+    const [packs] = await Promise.all([fetchPacks().then(readPacks), builtInArrived]);
     dictionaries = { ...dictionaries, base: { ...dictionaries.base, ...packs } };
     return dictionaries;
   };
 
   return {
     current: () => dictionaries,
+    builtIn: () => builtInArrived,
     load() {
       if (loadedLanguages(dictionaries).length > 2) return Promise.resolve(dictionaries);
       inFlight ??= fetchAndMerge().catch((error: unknown) => {

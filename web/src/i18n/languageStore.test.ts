@@ -120,3 +120,41 @@ describe("setLang", () => {
     expect(store.getState()).toMatchObject({ lang: "en", source: "saved", ready: true });
   });
 });
+
+describe("built-in dictionaries loading on their own", () => {
+  function deferredEnvironment(options: FakeOptions) {
+    const fake = fakeEnvironment(options);
+    let arrive!: (set: DictionarySet) => void;
+    let fail!: (error: Error) => void;
+    const builtInLater = new Promise<DictionarySet>((resolve, reject) => {
+      arrive = resolve;
+      fail = reject;
+    });
+    fake.env.packs = createLanguagePacks(builtInLater, fake.fetchPacks);
+    return { ...fake, arrive, fail };
+  }
+
+  it("decides on the packs only once the built-in texts are in", async () => {
+    const fake = deferredEnvironment({ stored: "en" });
+    const store = createLanguageStore(fake.env);
+    expect(store.getState()).toMatchObject({ lang: "en", texts: "loading" });
+    const started = store.getState().start();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(store.getState().ready).toBe(false);
+    fake.arrive(builtIn);
+    await started;
+    expect(store.getState()).toMatchObject({ lang: "en", source: "saved", ready: true, texts: "loaded" });
+    expect(store.getState().dictionaries).toBe(builtIn);
+    expect(fake.fetchPacks).not.toHaveBeenCalled();
+  });
+
+  it("reports a failure and leaves the language and the packs alone", async () => {
+    const fake = deferredEnvironment({ stored: "de" });
+    const store = createLanguageStore(fake.env);
+    const started = store.getState().start();
+    fake.fail(new Error("chunk failed"));
+    await started;
+    expect(store.getState()).toMatchObject({ lang: "de", ready: false, texts: "failed" });
+    expect(fake.fetchPacks).not.toHaveBeenCalled();
+  });
+});

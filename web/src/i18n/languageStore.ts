@@ -24,10 +24,14 @@ export interface LanguageEnvironment {
   applyToDocument(code: string): void;
 }
 
+/** Whether the built-in dictionaries are in; until then no text can be looked up. */
+export type TextsStatus = "loading" | "loaded" | "failed";
+
 export interface LanguageState {
   lang: string;
   source: LanguageSource;
   ready: boolean;
+  texts: TextsStatus;
   dictionaries: DictionarySet;
   /** Runs the start-up choice once; nothing of it lands after `dispose`. */
   start(): Promise<void>;
@@ -41,7 +45,7 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
   // A choice made in the picker while the start-up choice is still running wins over it.
   let choiceCount = 0;
 
-  return createStore<LanguageState>()((set, get) => {
+  const store = createStore<LanguageState>()((set, get) => {
     const switchTo = (code: string, dictionaries: DictionarySet) => {
       set({ lang: code, source: "saved", dictionaries });
       env.storeLanguage(code);
@@ -52,6 +56,7 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
       lang: initialLanguage(env.readStoredLanguage(), env.browserLanguages(), SUPPORTED_CODES),
       source: "browser",
       ready: false,
+      texts: "loading",
       dictionaries: env.packs.current(),
 
       async start() {
@@ -65,6 +70,12 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
           supported: SUPPORTED_CODES,
           guessLanguage: env.guessLanguage,
         });
+        // Whether the chosen language needs the packs can only be told once the built-in dictionaries are in.
+        const builtInLoaded = await env.packs.builtIn().then(
+          () => true,
+          () => false,
+        );
+        if (!builtInLoaded) return;
         let dictionaries = env.packs.current();
         if (!hasDictionary(dictionaries, chosen.lang)) {
           dictionaries = await env.packs.load().catch(() => env.packs.current());
@@ -100,4 +111,14 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
       },
     };
   });
+
+  env.packs.builtIn().then(
+    () => {
+      if (!disposed) store.setState({ texts: "loaded", dictionaries: env.packs.current() });
+    },
+    () => {
+      if (!disposed) store.setState({ texts: "failed" });
+    },
+  );
+  return store;
 }

@@ -1,7 +1,7 @@
 // The language state's side effects in a real page: local storage, the browser, the service and the document.
 import { isDesktopHost } from "../api/platform";
 import { resolveServiceUrl } from "../api/serviceUrl";
-import { BUILT_IN_DICTIONARIES } from "./builtInDictionaries";
+import { loadBuiltInDictionaries } from "./builtInLoading";
 import { createLanguagePacks, type LanguagePacks, packsUrl } from "./languagePacks";
 import type { LanguageEnvironment } from "./languageStore";
 import { browserLanguages, directionOf } from "./languages";
@@ -12,7 +12,7 @@ let pagePacks: LanguagePacks | undefined;
 
 /** One pack loader per page life, shared by every provider. */
 export function pageLanguagePacks(): LanguagePacks {
-  pagePacks ??= createLanguagePacks(BUILT_IN_DICTIONARIES, () =>
+  pagePacks ??= createLanguagePacks(loadBuiltInDictionaries(), () =>
     fetch(packsUrl(isDesktopHost(), { baseURI: document.baseURI, origin: location.origin })),
   );
   return pagePacks;

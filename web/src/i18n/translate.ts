@@ -8,6 +8,9 @@ export interface DictionarySet {
   overlay: Readonly<Record<string, Dictionary>>;
 }
 
+/** What is loaded before any dictionary has arrived. */
+export const NO_DICTIONARIES: DictionarySet = { base: {}, overlay: {} };
+
 const PLACEHOLDER = /\{([^{}]+)\}/g;
 
 export type TranslationParams = Readonly<Record<string, string | number>>;
