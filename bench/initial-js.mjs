@@ -29,7 +29,7 @@ export function pageEntries(html) {
   return entries;
 }
 
-/** Specifiers of a module's static imports and re-exports (never `import(...)`). */
+/** Addresses named by a module's static imports and re-exports (never `import(...)`). */
 export function staticImports(code) {
   const found = [];
   for (const match of code.matchAll(/\b(?:import|export)\s*(?:[^"'();]*?\bfrom\s*)?["']([^"']+)["']/g)) {
@@ -54,9 +54,9 @@ export function initialJs(dist) {
       raw: bytes.length,
       gzip: gzipSync(bytes, { level: 9 }).length,
     });
-    for (const specifier of staticImports(bytes.toString("utf8"))) {
+    for (const imported of staticImports(bytes.toString("utf8"))) {
       // Bare names cannot be loaded by a page; only relative and absolute addresses lead to files.
-      if (/^(?:\.{0,2}\/|[a-z]+:)/i.test(specifier)) pending.push(new URL(specifier, address));
+      if (/^(?:\.{0,2}\/|[a-z]+:)/i.test(imported)) pending.push(new URL(imported, address));
     }
   }
   const sum = (key) => files.reduce((total, file) => total + file[key], 0);
