@@ -1,6 +1,6 @@
 import "./auth/form.css";
 import "./SetupAccount.css";
-import { useState } from "preact/hooks";
+import { useId, useState } from "preact/hooks";
 import { serviceApi } from "../api/catalogue";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { sendEmailCode } from "../session/passwordSignIn";
@@ -44,6 +44,7 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
   const [codeNote, setCodeNote] = useState<{ dev?: string; text?: string }>({});
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
+  const emailId = useId();
 
   if (postponed && !expired) return null;
 
@@ -130,10 +131,13 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
           onInput={setPassword}
           autocomplete="new-password"
         />
-        <label class="field">
-          <span class="field-label">{t("setup.email")}</span>
+        <div class="field">
+          <label class="field-label" for={emailId}>
+            {t("setup.email")}
+          </label>
           <span class="field-with-button">
             <input
+              id={emailId}
               class="field-input"
               type="email"
               autocomplete="email"
@@ -150,7 +154,7 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
               {codeBusy ? t("phone.sending") : t(expired ? "setup.resendCode" : "setup.sendCode")}
             </button>
           </span>
-        </label>
+        </div>
         {codeNote.dev && (
           <p class="auth-dev">
             {t("phone.dev")} <code>{codeNote.dev}</code>

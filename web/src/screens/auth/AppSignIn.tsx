@@ -36,7 +36,7 @@ export function AppSignIn({ store }: { store: SessionStore }) {
   return (
     <main class="auth auth-app">
       <BrandColumn />
-      <section class="auth-panel" aria-label={t(`auth.tab.${tab}`)}>
+      <section class="auth-panel">
         <div class="auth-card">
           <div class="auth-tabs">
             {AUTH_TABS.map((option) => (

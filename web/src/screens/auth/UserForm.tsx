@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
 import { useStore } from "../../app/useStore";
 import { useLanguage } from "../../i18n/LanguageProvider";
@@ -40,6 +40,7 @@ export function UserForm({
   const [passkeyOffered, setPasskeyOffered] = useState(false);
   const [passkeyError, setPasskeyError] = useState("");
   const totpRef = useRef<HTMLInputElement>(null);
+  const emailId = useId();
   const registering = !ops && mode === "register";
 
   useEffect(() => {
@@ -177,10 +178,13 @@ export function UserForm({
               onInput={(event) => setDisplayName(event.currentTarget.value)}
             />
           </label>
-          <label class="field">
-            <span class="field-label">{t("user.email")}</span>
+          <div class="field">
+            <label class="field-label" for={emailId}>
+              {t("user.email")}
+            </label>
             <span class="field-with-button">
               <input
+                id={emailId}
                 class="field-input"
                 type="email"
                 autocomplete="email"
@@ -197,7 +201,7 @@ export function UserForm({
                 {t("user.sendCode")}
               </button>
             </span>
-          </label>
+          </div>
           {emailNote && <p class="auth-hint auth-note">{emailNote}</p>}
           <label class="field">
             <span class="field-label">{t("user.emailCode")}</span>
