@@ -53,6 +53,14 @@ export function parseDeviceEnvelope(text: unknown): DeviceEnvelope | undefined {
 /** What a per-device envelope needs from pairwise sessions. */
 export type EnvelopeRatchet = Pick<Ratchet, "ratchetEncrypt" | "ratchetDecrypt" | "hasSession">;
 
+const base64Length = (bytes: number) => 4 * Math.ceil(bytes / 3);
+
+/** A lower bound of the envelope's length: the ciphertexts alone, base64 inside base64. */
+function smallestEnvelopeLength(plaintextBytes: number, recipients: number): number {
+  const ciphertext = base64Length(plaintextBytes + 16);
+  return DEVICE_ENVELOPE_PREFIX.length + base64Length(ciphertext * recipients);
+}
+
 export async function sealDeviceEnvelope(
   ratchet: EnvelopeRatchet,
   plaintext: string,
@@ -63,6 +71,11 @@ export async function sealDeviceEnvelope(
   const recipients = [...new Set(deviceIds)].filter((id) => id !== ownDeviceId).sort();
   if (recipients.length === 0 || recipients.length > MAX_ENVELOPE_DEVICES)
     throw new Error(DEVICE_COUNT_INVALID);
+  // A text that cannot fit fails before any session advances: a lost first message would take its
+  // session's set-up fields with it.
+  if (smallestEnvelopeLength(utf8(plaintext).length, recipients.length) > MAX_SEALED_ENVELOPE_CHARS) {
+    throw new Error(MESSAGE_TOO_LARGE);
+  }
   const entries: Record<string, DeviceEntry> = {};
   for (const deviceId of recipients) {
     const sessionKey = deviceSessionKey(deviceId);

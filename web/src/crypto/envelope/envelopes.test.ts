@@ -133,6 +133,22 @@ describe("sealDeviceEnvelope limits", () => {
     expect(b1.deviceId).toBe("b1");
   });
 
+  it("a text too large for the envelope fails before the first message uses up the set-up fields", async () => {
+    const world = new FakeWorld();
+    const a1 = world.addClient("alice", "a1");
+    const b1 = world.addClient("bob", "b1");
+    const chat = world.secretChat("chat", "bob");
+    await a1.envelopes.ensureDeviceSessions(a1.session, chat);
+    await expect(a1.envelopes.sealForConversation("x".repeat(70_000), chat, a1.session)).rejects.toThrow(
+      MESSAGE_TOO_LARGE,
+    );
+    const message = await world.send(a1, chat, "küçük");
+    expect(parseDeviceEnvelope(message.ciphertext)?.t.b1?.h.spk_id).toBe(1);
+    expect(
+      (await b1.envelopes.openMessage(message, b1.session, world.secretChat("chat", "alice"))).body,
+    ).toBe("küçük");
+  });
+
   it("parses only well-formed envelopes within the length limit", () => {
     const valid = { v: 2, f: "a1", k: "key", t: {} };
     const wrap = (value: unknown) => `WSv2.${toBase64(utf8(JSON.stringify(value)))}`;
