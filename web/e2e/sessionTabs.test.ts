@@ -6,7 +6,7 @@ import { type BundledModule, bundleModule } from "./moduleUnderTest";
 
 declare global {
   interface Window {
-    sessionHarness?: { store: SessionStore; starts: number };
+    sessionHarness?: { store: SessionStore; starts: number; retries: { armed: number } };
   }
 }
 
@@ -40,9 +40,10 @@ beforeAll(async () => {
 afterAll(() => chromium.close());
 
 const opened: Page[] = [];
+const routed: string[] = [];
 afterEach(async () => {
   for (const page of opened.splice(0)) await page.close();
-  await chromium.context.unroute(`${new URL(serviceUrl).origin}/v1/auth/**`);
+  for (const url of routed.splice(0)) await chromium.context.unroute(url);
   const raw = await rawPage();
   await raw.evaluate(async () => {
     localStorage.clear();
@@ -64,6 +65,14 @@ async function seed(entries: Record<string, unknown>): Promise<void> {
     for (const [key, value] of Object.entries(values)) localStorage.setItem(key, JSON.stringify(value));
   }, entries);
   await raw.close();
+}
+
+/** Takes over a service operation for this test only. */
+async function intercept(path: string, handler: (route: Route) => Promise<void> | void): Promise<string> {
+  const url = new URL(path, serviceUrl).href;
+  routed.push(url);
+  await chromium.context.route(url, handler);
+  return url;
 }
 
 async function newSession(username: string): Promise<Session> {
@@ -128,7 +137,7 @@ describe("two tabs of one account", () => {
     const gate = new Promise<void>((resolve) => {
       release = resolve;
     });
-    await chromium.context.route(`${new URL(serviceUrl).origin}/v1/auth/refresh`, async (route: Route) => {
+    await intercept("/v1/auth/refresh", async (route) => {
       await gate;
       await route.continue();
     });
@@ -192,7 +201,7 @@ describe("sign-out and start without the network", () => {
     await seed({ "zelk.session": account });
     let attempts = 0;
     let online = false;
-    await chromium.context.route(`${new URL(serviceUrl).origin}/v1/auth/refresh`, (route) => {
+    await intercept("/v1/auth/refresh", (route) => {
       attempts++;
       return online ? route.continue() : route.abort("internetdisconnected");
     });
@@ -203,15 +212,16 @@ describe("sign-out and start without the network", () => {
       session: { refresh_token: account.refresh_token },
     });
     expect(attempts).toBe(1);
-    await page.clock.fastForward(59_000);
-    expect(attempts).toBe(1);
-    for (const expected of [2, 3]) {
-      await page.clock.fastForward(1_000);
-      await expect.poll(() => attempts).toBe(expected);
+    const retryArmed = (count: number) =>
+      page.waitForFunction((armed) => window.sessionHarness?.retries.armed === armed, count);
+    for (const attempt of [2, 3, 4]) {
+      await retryArmed(attempt - 1);
       await page.clock.fastForward(59_000);
+      expect(attempts).toBe(attempt - 1);
+      if (attempt === 4) online = true;
+      await page.clock.fastForward(1_000);
+      await expect.poll(() => attempts).toBe(attempt);
     }
-    online = true;
-    await page.clock.fastForward(1_000);
     await page.waitForFunction(
       (old) => window.sessionHarness?.store.getState().session?.refresh_token !== old,
       account.refresh_token,
@@ -224,9 +234,8 @@ describe("sign-out and start without the network", () => {
   it("a logout queued while offline is revoked when the window comes back online", async () => {
     const account = await newSession("queued");
     await seed({ [PENDING_KEY]: [{ refreshToken: account.refresh_token, queuedAtMs: Date.now() }] });
-    const origin = new URL(serviceUrl).origin;
     let refused = 0;
-    await chromium.context.route(`${origin}/v1/auth/logout`, (route) => {
+    const logoutRoute = await intercept("/v1/auth/logout", (route) => {
       refused++;
       return route.abort("internetdisconnected");
     });
@@ -234,7 +243,7 @@ describe("sign-out and start without the network", () => {
     await expect.poll(() => refused).toBe(1);
     expect(await page.evaluate((key) => localStorage.getItem(key), PENDING_KEY)).not.toBeNull();
 
-    await chromium.context.unroute(`${origin}/v1/auth/logout`);
+    await chromium.context.unroute(logoutRoute);
     await chromium.context.setOffline(true);
     await chromium.context.setOffline(false);
     await page.waitForFunction((key) => localStorage.getItem(key) === null, PENDING_KEY);

@@ -2,7 +2,7 @@
 import "../../src/app/confineStorage";
 import { isAdminRoute } from "../../src/app/routes";
 import { followSessionEvents } from "../../src/session/sessionFollowers";
-import { flushQueuedLogouts, sessionStore } from "../../src/session/sessionStore";
+import { flushQueuedLogouts, REFRESH_RETRY_MS, sessionStore } from "../../src/session/sessionStore";
 
 followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
 
@@ -10,5 +10,13 @@ followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
 const starts = Number(sessionStorage.getItem("harness.starts") ?? "0") + 1;
 sessionStorage.setItem("harness.starts", String(starts));
 
-Object.assign(window, { sessionHarness: { store: sessionStore, starts } });
+// Counts the 60 s refresh retries armed, so a test that moves the clock knows a retry is waiting.
+const retries = { armed: 0 };
+const platformSetTimeout = window.setTimeout;
+window.setTimeout = ((handler: TimerHandler, ms?: number, ...rest: unknown[]) => {
+  if (ms === REFRESH_RETRY_MS) retries.armed++;
+  return platformSetTimeout(handler, ms, ...rest);
+}) as typeof window.setTimeout;
+
+Object.assign(window, { sessionHarness: { store: sessionStore, starts, retries } });
 void sessionStore.getState().boot();

@@ -1,5 +1,6 @@
 import { detectPlatform, deviceLabel } from "../api/platform";
 import { ensureIdentity } from "../crypto/identity/identity";
+import { flushVault } from "../vault/vault";
 
 /** What every device sign-in tells the service about the device that signs in. */
 export interface DeviceIdentityFields {
@@ -9,11 +10,19 @@ export interface DeviceIdentityFields {
 }
 
 /**
- * The identity key is created on first use; an identity that exists but cannot be read fails the
- * sign-in instead of being replaced behind the user's back.
+ * This device's identity key, written through to the encrypted store before it is handed out: the
+ * store batches its writes, and a key the service holds but a reload lost would replace the device's
+ * identity at the next start. An identity that exists but cannot be read fails instead of being
+ * replaced behind the user's back.
  */
-export async function deviceIdentityFields(): Promise<DeviceIdentityFields> {
+export async function durableIdentityKey(): Promise<string> {
   const identity = await ensureIdentity();
+  await flushVault().catch(() => undefined);
+  return identity.publicKey;
+}
+
+export async function deviceIdentityFields(): Promise<DeviceIdentityFields> {
+  const identityPubkey = await durableIdentityKey();
   const platform = detectPlatform();
-  return { identity_pubkey: identity.publicKey, platform, device_name: deviceLabel(platform) };
+  return { identity_pubkey: identityPubkey, platform, device_name: deviceLabel(platform) };
 }

@@ -1,5 +1,7 @@
 import { applyUploadLimit, uploadLimitOfMe } from "../api/uploadLimit";
 import { publishAfterSignIn } from "../crypto/identity/identity";
+import { flushVault } from "../vault/vault";
+import { durableIdentityKey } from "./deviceIdentity";
 import type { Session } from "./sessionRecord";
 
 const rotationListeners = new Set<() => void>();
@@ -29,7 +31,11 @@ function identityRotated(): void {
  */
 export async function postSignIn(session: Session): Promise<string | undefined> {
   try {
+    // Stored for good before the service gets it; an unreadable identity is reported by the step below.
+    await durableIdentityKey().catch(() => undefined);
     const outcome = await publishAfterSignIn(session, identityRotated);
+    // The published prekeys (and a rotated identity) must survive a reload as well.
+    await flushVault().catch(() => undefined);
     if (outcome.me) applyUploadLimit(uploadLimitOfMe(outcome.me));
     return outcome.problem?.message;
   } catch {
