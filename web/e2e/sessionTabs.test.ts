@@ -6,7 +6,14 @@ import { type BundledModule, bundleModule } from "./moduleUnderTest";
 
 declare global {
   interface Window {
-    sessionHarness?: { store: SessionStore; starts: number; retries: { armed: number } };
+    sessionHarness?: {
+      store: SessionStore;
+      starts: number;
+      retries: { armed: number };
+      signIn: typeof import("../src/session");
+      serviceApi: typeof import("../src/api/catalogue").serviceApi;
+      ensureIdentity: typeof import("../src/crypto/identity/identity").ensureIdentity;
+    };
   }
 }
 
@@ -295,5 +302,136 @@ describe("keys after a new session", () => {
     const second = await publishedIdentity(page);
     expect(second).toMatch(/^[A-Za-z0-9+/]{43}=$/);
     expect(second).not.toBe(first);
+  });
+});
+
+describe("sign-in operations against the local service", () => {
+  async function emailCode(email: string): Promise<string> {
+    const reply = await fetch(new URL("/v1/auth/email/send", serviceUrl), {
+      method: "POST",
+      body: JSON.stringify({ email }),
+    });
+    return (await reply.json()).dev_code;
+  }
+
+  it("registers with an e-mail code, signs out, and signs in again with the password", async () => {
+    const username = `reg${Date.now().toString(36)}`;
+    const email = `${username}@example.test`;
+    const code = await emailCode(email);
+    const page = await openTab();
+    const registered = await page.evaluate(
+      async ([name, mail, emailCode]) => {
+        const store = window.sessionHarness?.store;
+        await store?.getState().register(name, "correct horse", "Reg", mail, emailCode);
+        return store?.getState().session;
+      },
+      [username, email, code] as const,
+    );
+    expect(registered?.user).toMatchObject({ username, email });
+    expect(await storedIn(page)).toEqual(registered);
+
+    await page.evaluate(() => window.sessionHarness?.store.getState().logout());
+    expect(await storedIn(page)).toBeNull();
+
+    const failed = await page.evaluate(async (name) => {
+      const store = window.sessionHarness?.store;
+      await store
+        ?.getState()
+        .login(name, "wrong password")
+        .catch(() => undefined);
+      return store?.getState().error;
+    }, username);
+    expect(failed).toBeTruthy();
+
+    const again = await page.evaluate(async (name) => {
+      const store = window.sessionHarness?.store;
+      await store?.getState().login(name, "correct horse");
+      return store?.getState();
+    }, username);
+    expect(again?.error).toBeNull();
+    expect(again?.session?.user.id).toBe(registered?.user.id);
+    expect(again?.session?.device_id).not.toBe(registered?.device_id);
+  });
+
+  it("links a new device by QR code, approved with a step-up proof by a signed-in device", async () => {
+    const username = `qr${Date.now().toString(36)}`;
+    const email = `${username}@example.test`;
+    const code = await emailCode(email);
+    const reply = await fetch(new URL("/v1/auth/register", serviceUrl), {
+      method: "POST",
+      body: JSON.stringify({
+        username,
+        password: "correct horse",
+        display_name: "Q",
+        email,
+        email_code: code,
+        identity_pubkey: Buffer.alloc(32, 7).toString("base64"),
+        platform: "android",
+        device_name: "Android Zelk",
+      }),
+    });
+    const signedIn = await reply.json();
+    const approver = {
+      access_token: signedIn.access_token,
+      refresh_token: signedIn.refresh_token,
+      user: signedIn.user,
+      device_id: signedIn.device.id,
+    };
+
+    const page = await openTab();
+    const outcome = await page.evaluate(async (session) => {
+      const harness = window.sessionHarness;
+      if (!harness) throw new Error("no harness");
+      const { signIn } = harness;
+      const link = await signIn.createLinkCode();
+      const scanned = signIn.parseLinkPayload(link.payload);
+      // The approving device's own storage is not this page's; its token goes to the operation directly.
+      const stepUp = await fetch("/v1/auth/step-up", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${session.access_token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ password: "correct horse" }),
+      }).then((answer) => answer.json());
+      const withoutProof = await signIn
+        .approveLinkCode(session.access_token, scanned.id, scanned.secret, scanned.identityPubkey)
+        .then(
+          () => "approved",
+          (error: { code?: string }) => error.code,
+        );
+      await signIn.approveLinkCode(
+        session.access_token,
+        scanned.id,
+        scanned.secret,
+        scanned.identityPubkey,
+        stepUp.step_up_token,
+      );
+      const status = await signIn.pollLinkCode(link.id, link.secret);
+      const ownKey = (await harness.ensureIdentity()).publicKey;
+      const trusted = signIn.linkReplyTrusted(status, ownKey);
+      if (trusted && status.access_token && status.refresh_token && status.user && status.device_id) {
+        harness.store.getState().applySession({
+          access_token: status.access_token,
+          refresh_token: status.refresh_token,
+          user: status.user,
+          device_id: status.device_id,
+        });
+      }
+      return {
+        withoutProof,
+        status: status.status,
+        trusted,
+        keyInPayload: scanned.identityPubkey === ownKey,
+        session: harness.store.getState().session,
+      };
+    }, approver);
+
+    expect(outcome).toMatchObject({
+      withoutProof: "step_up_required",
+      status: "approved",
+      trusted: true,
+      keyInPayload: true,
+    });
+    expect(outcome.session?.user.id).toBe(approver.user.id);
+    expect(outcome.session?.device_id).not.toBe(approver.device_id);
+    expect(await storedIn(page)).toEqual(outcome.session);
   });
 });

@@ -1,6 +1,9 @@
 // A test page that starts the session store exactly as the client's entry module does, without screens.
 import "../../src/app/confineStorage";
+import { serviceApi } from "../../src/api/catalogue";
 import { isAdminRoute } from "../../src/app/routes";
+import { ensureIdentity } from "../../src/crypto/identity/identity";
+import * as signIn from "../../src/session";
 import { followSessionEvents } from "../../src/session/sessionFollowers";
 import { flushQueuedLogouts, REFRESH_RETRY_MS, sessionStore } from "../../src/session/sessionStore";
 
@@ -18,5 +21,7 @@ window.setTimeout = ((handler: TimerHandler, ms?: number, ...rest: unknown[]) =>
   return platformSetTimeout(handler, ms, ...rest);
 }) as typeof window.setTimeout;
 
-Object.assign(window, { sessionHarness: { store: sessionStore, starts, retries } });
+Object.assign(window, {
+  sessionHarness: { store: sessionStore, starts, retries, signIn, serviceApi, ensureIdentity },
+});
 void sessionStore.getState().boot();
