@@ -1,0 +1,113 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  expectSignedIn,
+  launchDevices,
+  registerAccount,
+  serviceCall,
+  serviceOrigin,
+  totpNow,
+  uniqueName,
+} from "./authHelpers";
+import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
+
+type PasskeyModule = typeof import("../src/session/passkeys");
+declare global {
+  interface Window {
+    passkeysUnderTest?: PasskeyModule;
+  }
+}
+
+let browser: Browser;
+let passkeyCode: BundledModule;
+beforeAll(async () => {
+  [browser, passkeyCode] = await Promise.all([launchDevices(), bundleModule("src/session/passkeys.ts")]);
+});
+afterAll(() => browser.close());
+
+const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
+const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+
+/** The service's own time: one-time codes are checked against it, and tests may have moved it forward. */
+async function serviceNow(): Promise<number> {
+  const { now } = await serviceCall<{ now: string }>("/v1/test/auth/clock", { advance_seconds: 0 });
+  return Date.parse(now);
+}
+
+describe("the operators' console sign-in", () => {
+  it("asks an administrator for the one-time code and restores the page title on leave", async () => {
+    const username = uniqueName("ops");
+    const password = "operator password 1";
+    const { totp_secret } = await serviceCall<{ totp_secret: string }>("/v1/test/admin", {
+      username,
+      password,
+    });
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(() => localStorage.setItem("zelk.lang", "en"));
+    await page.goto(`${serviceOrigin()}/admin/`);
+
+    await page.getByText("Project manager desk. Sign in with your Zelk account.").waitFor();
+    expect(await page.title()).toBe("Operations · Zelk");
+    expect(await page.evaluate(() => document.documentElement.classList.contains("ops"))).toBe(true);
+    for (const absent of ["Register", "Forgot password", "Passkey ile gir", "Use my linked phone number"])
+      expect(await button(page, absent).count(), absent).toBe(0);
+    expect(await page.locator("select.lang-select").count()).toBe(1);
+
+    await field(page, "Username or email").fill(username);
+    await field(page, "Password").fill(password);
+    await button(page, "Continue").click();
+    const code = field(page, "Doğrulama kodu");
+    await code.waitFor();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute("placeholder")))
+      .toBe("6 haneli kod");
+    await code.pressSequentially("12ab345678");
+    expect(await code.inputValue()).toBe("123456");
+    await code.fill(totpNow(totp_secret, await serviceNow()));
+    await button(page, "Continue").click();
+
+    await page.locator(".auth").waitFor({ state: "detached" });
+    expect(await page.title()).toBe("Zelk");
+    expect(await page.evaluate(() => document.documentElement.classList.contains("ops"))).toBe(false);
+    // Administrator sessions live in memory only.
+    expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
+    await context.close();
+  });
+});
+
+describe("passkeys in a plain browser", () => {
+  it("signs in with a passkey registered on Chromium's virtual authenticator", async () => {
+    const account = await registerAccount("pk");
+    // Passkeys need a host name as relying party: the same service, reached as localhost.
+    const origin = serviceOrigin().replace("127.0.0.1", "localhost");
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const devtools = await context.newCDPSession(page);
+    await devtools.send("WebAuthn.enable");
+    await devtools.send("WebAuthn.addVirtualAuthenticator", {
+      options: {
+        protocol: "ctap2",
+        transport: "internal",
+        hasResidentKey: true,
+        hasUserVerification: true,
+        isUserVerified: true,
+        automaticPresenceSimulation: true,
+      },
+    });
+    await page.addInitScript(() => localStorage.setItem("zelk.lang", "en"));
+    await openWithModule(page, origin, passkeyCode, "passkeysUnderTest");
+    await page.evaluate(async (session) => {
+      localStorage.setItem("zelk.session", JSON.stringify(session));
+      await window.passkeysUnderTest?.passkeyRegister(session, "Test key");
+      localStorage.removeItem("zelk.session");
+    }, account.session);
+
+    await page.goto(`${origin}/web/`);
+    await button(page, "Username").click();
+    await button(page, "Passkey ile gir").click();
+    const session = await expectSignedIn(page);
+    expect(session.user.id).toBe(account.session.user.id);
+    await context.close();
+  });
+});
