@@ -1,6 +1,6 @@
 import preact from "@preact/preset-vite";
 import { defineConfig } from "vite";
-import { languagePacksPlugin } from "./scripts/languagePacksPlugin";
+import { languagePacksPlugin } from "./scripts/languagePacksPlugin.ts";
 
 export default defineConfig({
   plugins: [preact(), languagePacksPlugin()],

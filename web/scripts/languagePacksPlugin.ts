@@ -1,5 +1,5 @@
 import type { Plugin } from "vite";
-import { checkClientLanguages, packsFileText, readLanguageSources } from "./languageSources";
+import { checkClientLanguages, packsFileText, readLanguageSources } from "./languageSources.ts";
 
 const PACKS_PATH = "i18n/packs.json";
 

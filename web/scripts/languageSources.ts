@@ -1,7 +1,7 @@
 // Build-time checks of the dictionaries and generation of the language-pack file. Runs in Node only.
 import { readdirSync, readFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { SUPPORTED_CODES } from "../src/i18n/languages";
+import { SUPPORTED_CODES } from "../src/i18n/languages.ts";
 
 type Dictionary = Record<string, string>;
 

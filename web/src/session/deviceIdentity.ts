@@ -1,5 +1,4 @@
 import { detectPlatform, deviceLabel } from "../api/platform";
-import { ensureIdentity } from "../crypto/identity/identity";
 import { flushVault } from "../vault/vault";
 
 /** What every device sign-in tells the service about the device that signs in. */
@@ -16,6 +15,7 @@ export interface DeviceIdentityFields {
  * replaced behind the user's back.
  */
 export async function durableIdentityKey(): Promise<string> {
+  const { ensureIdentity } = await import("../crypto/identity/identity");
   const identity = await ensureIdentity();
   await flushVault().catch(() => undefined);
   return identity.publicKey;
