@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the web client and the desktop host. Usage: build.sh [release|test]
-# Build settings: SERVICE_ORIGIN (the service the desktop client talks to).
+# Build settings: SERVICE_ORIGIN (the service the desktop client talks to); DEV_DEPLOYMENT=true for a
+# development service, whose replies may carry sign-in codes the client then shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-release}"
 export SERVICE_ORIGIN="${SERVICE_ORIGIN:-http://127.0.0.1:8787}"
 
-(cd web && VITE_DESKTOP_SERVICE_ORIGIN="$SERVICE_ORIGIN" VITE_DEV_DEPLOYMENT="${DEV_DEPLOYMENT:-true}" \
+(cd web && VITE_DESKTOP_SERVICE_ORIGIN="$SERVICE_ORIGIN" VITE_DEV_DEPLOYMENT="${DEV_DEPLOYMENT:-false}" \
   npx vite build --logLevel warn)
 
 automation=OFF

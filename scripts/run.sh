@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The local service is a development deployment unless the build targets another service.
+[[ -z "${SERVICE_ORIGIN:-}" ]] && export DEV_DEPLOYMENT="${DEV_DEPLOYMENT:-true}"
 scripts/build.sh release
 
 port="${ZELK_SERVICE_PORT:-8787}"

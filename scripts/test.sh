@@ -19,7 +19,7 @@ step "web unit tests"
 (cd web && npx vitest run)
 
 step "build (test configuration)"
-scripts/build.sh test
+DEV_DEPLOYMENT=true scripts/build.sh test
 
 step "host tests (unit and real window under Xvfb)"
 ctest --test-dir build/host-test --output-on-failure
