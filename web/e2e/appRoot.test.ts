@@ -124,7 +124,7 @@ describe("the client at start", () => {
       tab.on("pageerror", (error) => errors.push(error.message));
       await tab.addInitScript(sabotage);
     });
-    await expect.poll(() => page.textContent("#root")).toContain("Sign-in with your phone number");
+    await expect.poll(() => page.textContent("#root")).toContain("Sign in with your phone");
     expect(errors).toEqual([]);
   });
 
