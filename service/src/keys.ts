@@ -271,7 +271,8 @@ export function registerKeys({ db, router }: ServiceContext): void {
     requireCaller(db, req);
     const [row] = deviceKeyRows(db, req.params.user ?? "");
     if (!row) throw KEYS_NOT_FOUND();
-    return { body: { bundle: publishedBundle(db, row) } };
+    // The device id lets the caller check the bundle's keys against the transparency log.
+    return { body: { bundle: { device_id: row.device_id, ...publishedBundle(db, row) } } };
   });
 
   router.add("GET", "/v1/keys/{user}/devices", (req) => {

@@ -195,4 +195,8 @@ export const migrations: readonly string[] = [
      pending_secret_sealed TEXT,
      last_step INTEGER NOT NULL DEFAULT 0
    );`,
+  `CREATE TABLE privacy_settings (
+     user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+     settings TEXT NOT NULL
+   );`,
 ];

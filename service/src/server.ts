@@ -17,11 +17,13 @@ import {
   sendError,
   sendJson,
 } from "./http";
+import { registerKeyPlanting } from "./keyPlanting";
 import { registerKeys } from "./keys";
 import { registerKt } from "./kt";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
 import { registerMessages } from "./messages";
+import { registerPrivacy } from "./privacy";
 import { registerRefreshCounter } from "./refreshCounter";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
@@ -31,6 +33,7 @@ import { registerTestControls } from "./testControls";
 const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerHealth,
   registerLocale,
+  registerPrivacy,
   registerAuth,
   registerKt,
   registerKeys,
@@ -39,6 +42,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerMedia,
   registerDiagnostics,
   registerTestControls,
+  registerKeyPlanting,
   registerRefreshCounter,
 ];
 
