@@ -55,10 +55,14 @@ function inDesktopWebView(reference, script) {
     ],
     { encoding: "utf8", env: { ...process.env, RATCHET_WORKLOADS: script }, timeout: 600_000 },
   );
-  const line = result.stdout.split("\n").find((text) => text.startsWith("{"));
+  const line = result.stdout.split("\n").find((text) => text.startsWith("[{"));
   if (!line) {
     console.log(
-      `ratchet: desktop web view failed: ${(result.stderr || result.stdout).trim().split("\n").at(-1)}`,
+      `ratchet: desktop web view failed: ${
+        `${result.stderr}\n${result.stdout}`
+          .split("\n")
+          .find((text) => /Error/.test(text) && !text.startsWith("dbus-daemon")) ?? `exit ${result.status}`
+      }`,
     );
     return;
   }
