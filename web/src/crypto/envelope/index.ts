@@ -4,6 +4,7 @@ import { verifyDeviceBinding } from "../../lib/kt";
 import { historyDelete, historyGet, historyPut } from "../../vault/vault";
 import { ensureIdentity } from "../identity/identity";
 import * as pairwise from "../ratchet";
+import { legacyForms, setCurrentSessionTest } from "../seal";
 import type { DeviceKeyRecord, EnvelopeDeps } from "./envelopeDeps";
 import { createEnvelopes } from "./envelopes";
 import type { EnvelopeConversation, EnvelopeSession } from "./types";
@@ -26,7 +27,8 @@ const sameDevice = (session: EnvelopeSession) => {
   return stored?.user?.id === session.user.id && stored?.device_id === session.device_id;
 };
 
-let hooks: EnvelopeHooks = { isCurrentSession: sameDevice, updateSealKeys: () => {} };
+let hooks: EnvelopeHooks = { isCurrentSession: sameDevice, updateSealKeys: () => {}, legacy: legacyForms };
+setCurrentSessionTest((session) => hooks.isCurrentSession(session));
 
 export function configureEnvelopes(overrides: Partial<EnvelopeHooks>): void {
   hooks = { ...hooks, ...overrides };

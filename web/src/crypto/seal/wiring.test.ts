@@ -1,0 +1,48 @@
+import { chacha20poly1305 } from "@noble/ciphers/chacha.js";
+import { x25519 } from "@noble/curves/ed25519.js";
+import { hkdf } from "@noble/hashes/hkdf.js";
+import { sha256 } from "@noble/hashes/sha2.js";
+import { describe, expect, it, vi } from "vitest";
+import { concatBytes, fromBase64, toBase64, utf8 } from "../ratchet/bytes";
+
+const rotationListeners: Array<() => void> = [];
+vi.mock("../../session/postSignIn", () => ({
+  onIdentityRotated: (listener: () => void) => {
+    rotationListeners.push(listener);
+    return () => {};
+  },
+}));
+
+describe("wiring of the older secret-chat forms", () => {
+  it("empties the seal-key cache when the identity is rotated and plugs the forms into the envelopes", async () => {
+    const seal = await import("./index");
+    expect(rotationListeners).toContain(seal.clearSealKeyCache);
+    // An identity-key ciphertext opens through the envelopes only when the older forms are plugged in.
+    const { ensureIdentity } = await import("../identity/identity");
+    const own = await ensureIdentity();
+    const peer = x25519.utils.randomSecretKey();
+    const shared = x25519.getSharedSecret(peer, fromBase64(own.publicKey));
+    const key = hkdf(sha256, shared, sha256(utf8("c")), utf8("brontavel-secret-v1"), 32);
+    const nonce = new Uint8Array(12);
+    const ciphertext = toBase64(concatBytes(nonce, chacha20poly1305(key, nonce).encrypt(utf8("eski"))));
+    const envelopes = await import("../envelope/index");
+    const opened = await envelopes.openMessage(
+      {
+        id: "m1",
+        conversation_id: "c",
+        sender_id: "alice",
+        kind: "text",
+        body: "",
+        ciphertext,
+        created_at: "2024-01-01T00:00:00.000Z",
+      },
+      { access_token: "t", user: { id: "bob" }, device_id: "b1" },
+      {
+        id: "c",
+        type: "direct",
+        peer: { id: "alice", identity_pubkey: toBase64(x25519.getPublicKey(peer)) },
+      },
+    );
+    expect(opened.body).toBe("eski");
+  });
+});
