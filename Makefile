@@ -11,3 +11,6 @@ bench:
 
 setup:
 	scripts/setup.sh --test
+
+fuzz:
+	scripts/fuzz.sh

@@ -1,8 +1,10 @@
 #include "host_commands.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,6 +37,25 @@ std::vector<std::string> own_arguments() {
     return arguments;
 }
 
+// The file itself rather than /proc/self/exe, so the new instance keeps its process name.
+std::string own_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("/proc/self/exe") : path.string();
+}
+
+// The web view's helper processes end with the window; collect them (for up to two seconds) so they
+// do not linger as zombies of the new instance.
+void reap_ended_children() {
+    for (int waited_ms = 0; waited_ms < 2000; waited_ms += 20) {
+        pid_t ended = 0;
+        while ((ended = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (ended < 0) return;  // no children left
+        ::usleep(20 * 1000);
+    }
+}
+
 std::vector<std::string>& restart_arguments() {
     static std::vector<std::string> arguments;
     return arguments;
@@ -46,11 +67,12 @@ void relaunch_at_exit() {
     if (arguments.empty()) return;
     // Under an AppImage, /proc/self/exe is inside the mounted image, which goes away with us.
     const char* appimage = std::getenv("APPIMAGE");
-    const std::string executable = appimage != nullptr && *appimage != '\0' ? appimage : "/proc/self/exe";
+    const std::string executable = appimage != nullptr && *appimage != '\0' ? appimage : own_executable();
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    reap_ended_children();
     std::fflush(nullptr);
     ::execv(executable.c_str(), argv.data());
     std::perror("Zelk masaüstü yeniden başlatılamadı");
