@@ -12,7 +12,11 @@ export interface BundledModule {
   files: Map<string, string | Uint8Array>;
 }
 
-export async function bundleModule(entryFromWeb: string): Promise<BundledModule> {
+/** `singleFile` keeps lazily imported modules inside the entry, so nothing else is fetched when it loads. */
+export async function bundleModule(
+  entryFromWeb: string,
+  options: { singleFile?: boolean } = {},
+): Promise<BundledModule> {
   const output = (await build({
     configFile: false,
     root: resolve(import.meta.dirname, ".."),
@@ -21,6 +25,7 @@ export async function bundleModule(entryFromWeb: string): Promise<BundledModule>
       write: false,
       minify: false,
       lib: { entry: resolve(import.meta.dirname, "..", entryFromWeb), formats: ["es"], fileName: "module" },
+      ...(options.singleFile ? { rollupOptions: { output: { inlineDynamicImports: true } } } : {}),
     },
   })) as Rolldown.RolldownOutput | Rolldown.RolldownOutput[];
   const first = Array.isArray(output) ? output[0] : output;

@@ -21,7 +21,10 @@ declare global {
 let browser: Browser;
 let passkeyCode: BundledModule;
 beforeAll(async () => {
-  [browser, passkeyCode] = await Promise.all([launchDevices(), bundleModule("src/session/passkeys.ts")]);
+  [browser, passkeyCode] = await Promise.all([
+    launchDevices(),
+    bundleModule("src/session/passkeys.ts", { singleFile: true }),
+  ]);
 });
 afterAll(() => browser.close());
 

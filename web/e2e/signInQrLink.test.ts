@@ -13,7 +13,10 @@ declare global {
 let browser: Browser;
 let linkCode: BundledModule;
 beforeAll(async () => {
-  [browser, linkCode] = await Promise.all([launchDevices(), bundleModule("src/session/deviceLink.ts")]);
+  [browser, linkCode] = await Promise.all([
+    launchDevices(),
+    bundleModule("src/session/deviceLink.ts", { singleFile: true }),
+  ]);
 });
 afterAll(() => browser.close());
 
