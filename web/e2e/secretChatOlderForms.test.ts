@@ -92,7 +92,7 @@ class Client {
       fetchBundle: async (_session, userId) =>
         (await request(token, "GET", `/v1/keys/${userId}`)).bundle as PrekeyBundle,
       fetchDeviceKeys,
-      verifyDeviceBinding: (bound, userId, record) => binding(bound, userId, record as DeviceKeyRecord),
+      verifyDeviceBinding: (bound, userId, record) => verifyDeviceBinding(bound, userId, record, ktEnv),
       isCurrentSession: () => true,
     });
     this.envelopes = createEnvelopes({

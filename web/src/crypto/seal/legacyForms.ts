@@ -1,4 +1,4 @@
-import type { DeviceKeyRecord, LegacyForms } from "../envelope/envelopeDeps";
+import type { LegacyForms } from "../envelope/envelopeDeps";
 import type { EnvelopeConversation, EnvelopeSession, SealedFields } from "../envelope/types";
 import type { KeyPairRecord, PrekeyBundle, RatchetHeader } from "../ratchet/types";
 import type { X25519 } from "../ratchet/x25519";
@@ -24,8 +24,6 @@ export interface LegacyFormDeps extends PeerKeyCheckDeps {
   fetchBundle(session: EnvelopeSession, userId: string): Promise<PrekeyBundle | undefined>;
   isCurrentSession(session: EnvelopeSession): boolean;
 }
-
-export type { DeviceKeyRecord };
 
 /** The older secret-chat forms over one device's keys: what the envelope entry points plug in. */
 export function createLegacyForms(deps: LegacyFormDeps) {
