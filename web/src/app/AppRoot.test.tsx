@@ -7,6 +7,23 @@ import type { DictionarySet } from "../i18n/translate";
 import type { Session, SessionState, SessionStore } from "../session/sessionStore";
 import { AppRoot } from "./AppRoot";
 
+// Routing is under test, not the screens: each screen module is a stand-in that names itself.
+vi.mock("../screens/AuthScreen", () => ({
+  AuthScreen: ({ variant }: { variant: string }) => <p>{`AuthScreen:${variant}`}</p>,
+}));
+vi.mock("../screens/SetupAccount", () => ({ SetupAccount: () => <p>SetupAccount</p> }));
+vi.mock("../screens/Shell", () => ({ Shell: () => <p>Shell</p> }));
+vi.mock("../screens/LockGate", () => ({ LockGate: () => <p>LockGate</p> }));
+vi.mock("../screens/AdminDesk", () => ({ AdminDesk: () => <p>AdminDesk</p> }));
+vi.mock("../screens/AdminForbidden", () => ({ AdminForbidden: () => <p>AdminForbidden</p> }));
+vi.mock("../screens/GuestCallScreen", () => ({
+  GuestCallScreen: ({ onExit }: { onExit: () => void }) => (
+    <button type="button" onClick={onExit}>
+      GuestCallScreen
+    </button>
+  ),
+}));
+
 const GUEST_ID = "0f8e2c1a-9b7d-4e3f-8a6b-5c4d3e2f1a0b";
 
 function sessionFor(user: Partial<Session["user"]> = {}): Session {
@@ -51,26 +68,26 @@ describe("the root view", () => {
   });
 
   it.each([
-    ["no session in the messenger", "/web/", null, "Sign-in with your phone number"],
-    ["no session on the admin route", "/admin/", null, "Zelk Operations"],
-    ["a session in the messenger", "/web/", sessionFor(), "Your conversations"],
-    ["an administrator on the admin route", "/admin", sessionFor({ is_admin: true }), "Operations desk"],
-    ["a non-administrator on the admin route", "/admin/", sessionFor({ is_admin: false }), "No access"],
+    ["no session in the messenger", "/web/", null, "AuthScreen:app"],
+    ["no session on the admin route", "/admin/", null, "AuthScreen:ops"],
+    ["a session in the messenger", "/web/", sessionFor(), "LockGateShell"],
+    ["an administrator on the admin route", "/admin", sessionFor({ is_admin: true }), "LockGateAdminDesk"],
+    ["a non-administrator on the admin route", "/admin/", sessionFor({ is_admin: false }), "AdminForbidden"],
     [
       "an administrator flag as text",
       "/admin/",
       sessionFor({ is_admin: "true" as unknown as boolean }),
-      "No access",
+      "AdminForbidden",
     ],
-    ["a guest call without a session", `/web/?guest_call=${GUEST_ID}`, null, "Call link"],
+    ["a guest call without a session", `/web/?guest_call=${GUEST_ID}`, null, "GuestCallScreen"],
     [
       "a guest call in upper case with a session",
       `/web/?guest_call=${GUEST_ID.toUpperCase()}`,
       sessionFor(),
-      "Call link",
+      "GuestCallScreen",
     ],
-    ["a malformed guest call", "/web/?guest_call=nope", null, "Sign-in with your phone number"],
-    ["a guest call on the admin route", `/admin/?guest_call=${GUEST_ID}`, null, "Zelk Operations"],
+    ["a malformed guest call", "/web/?guest_call=nope", null, "AuthScreen:app"],
+    ["a guest call on the admin route", `/admin/?guest_call=${GUEST_ID}`, null, "AuthScreen:ops"],
   ])("routes %s", async (_case, address, session, expected) => {
     visit(address);
     render(<AppRoot store={storeWith(session)} />);
@@ -90,15 +107,15 @@ describe("the root view", () => {
   ])("shows the profile setup only for %s", async (_case, user, address, expected) => {
     visit(address);
     render(<AppRoot store={storeWith(sessionFor(user))} />);
-    expect((await shown()).includes("Complete your profile")).toBe(expected);
+    expect((await shown()).includes("SetupAccount")).toBe(expected);
   });
 
   it("leaves a guest call by dropping the query without a new history entry", async () => {
     visit(`/web/chats?guest_call=${GUEST_ID}&x=1#top`);
     const length = window.history.length;
     render(<AppRoot store={storeWith(null)} />);
-    (await screen.findByRole("button", { name: "Open Zelk" })).click();
-    await waitFor(() => expect(document.body.textContent).toContain("Sign-in with your phone number"));
+    (await screen.findByRole("button", { name: "GuestCallScreen" })).click();
+    await waitFor(() => expect(document.body.textContent).toContain("AuthScreen:app"));
     expect(`${window.location.pathname}${window.location.search}${window.location.hash}`).toBe(
       "/web/chats#top",
     );
