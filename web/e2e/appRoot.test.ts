@@ -73,11 +73,12 @@ describe("the client at start", () => {
   });
 
   it("sends one accepted diagnostics report for two errors within a minute, only with the opt-in", async () => {
-    const session = await signedInSession("boot-diag");
     for (const [optIn, expected] of [
       ["true", 1],
       ["false", 0],
     ] as const) {
+      // A session of its own per page: a refresh token presented twice counts as stolen at the service.
+      const session = await signedInSession(`boot-diag-${optIn}`);
       const statuses: number[] = [];
       const page = await open(
         "/web/",
@@ -93,8 +94,12 @@ describe("the client at start", () => {
         });
         void Promise.reject(new Error("second"));
       });
+      if (expected) await expect.poll(() => statuses).toEqual([204]);
+      // Long enough for a second report to arrive if the limit failed.
       await page.waitForTimeout(800);
       expect(statuses).toEqual(expected ? [204] : []);
+      // Pages share one profile: an open page would follow the next one's session change.
+      await page.close();
     }
   });
 
