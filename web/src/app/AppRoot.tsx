@@ -6,6 +6,7 @@ import { useBootText } from "./bootText";
 import { installDiagnostics } from "./diagnostics";
 import { lazyScreen } from "./lazyScreen";
 import { guestCallLinkId, isAdminRoute } from "./routes";
+import { SecurityNotices } from "./SecurityNotices";
 import { useKeyboardInset } from "./useKeyboardInset";
 import { useStore } from "./useStore";
 
@@ -72,6 +73,7 @@ export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
   return (
     <>
       <LockGate session={session} />
+      <SecurityNotices store={store} />
       {adminRoute ? <AdminScreen session={session} /> : <Shell session={session} />}
       {!adminRoute && session.user?.credentials_set === false && <SetupAccount session={session} />}
     </>

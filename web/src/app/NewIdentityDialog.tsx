@@ -1,0 +1,75 @@
+import type { RefObject } from "preact";
+import { useId, useRef } from "preact/hooks";
+import { useModalDialog } from "../ui/useModalDialog";
+
+/** Says plainly what a new identity costs before the user chooses it. */
+export function NewIdentityDialog({
+  busy,
+  error,
+  returnFocusRef,
+  onConfirm,
+  onCancel,
+}: {
+  busy: boolean;
+  error: string;
+  returnFocusRef: RefObject<HTMLElement | null>;
+  onConfirm(): void;
+  onCancel(): void;
+}) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const titleId = useId();
+  const textId = useId();
+  // The safe choice has the focus first; Escape does nothing while the new keys are being made.
+  useModalDialog(containerRef, {
+    initialFocusRef: cancelRef,
+    returnFocusRef,
+    onEscape: busy ? undefined : onCancel,
+  });
+
+  return (
+    <div class="security-dialog-backdrop">
+      <div
+        ref={containerRef}
+        class="security-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        tabIndex={-1}
+        aria-labelledby={titleId}
+        aria-describedby={textId}
+      >
+        <h2 id={titleId} class="security-dialog-title">
+          Yeni kimlik oluşturulsun mu?
+        </h2>
+        <div id={textId} class="security-dialog-text">
+          <p>Bu cihaz için yeni anahtarlar oluşturulur ve yayımlanır.</p>
+          <ul>
+            <li>Sohbet ettiğin kişiler anahtarının değiştiğini görür; güvenlik numaran da değişir.</li>
+            <li>
+              Bu cihazdaki eski gizli sohbetler artık okunamaz: eski anahtarlara gönderilen mesajlar açılamaz.
+            </li>
+          </ul>
+          <p>Bu işlem geri alınamaz.</p>
+        </div>
+        {error && (
+          <p class="security-dialog-error" role="alert">
+            {error}
+          </p>
+        )}
+        <div class="security-dialog-actions">
+          <button ref={cancelRef} type="button" class="security-button" disabled={busy} onClick={onCancel}>
+            Vazgeç
+          </button>
+          <button
+            type="button"
+            class="security-button security-button--danger"
+            disabled={busy}
+            onClick={onConfirm}
+          >
+            {busy ? "Oluşturuluyor…" : "Yeni kimlik oluştur"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
