@@ -14,9 +14,10 @@ export ZELK_WEB_DIST="$PWD/web/dist"
 # Sign-in codes appear in the replies (no mail or SMS gateway runs locally).
 export ZELK_DEV_CODES="${ZELK_DEV_CODES:-1}"
 
-(cd service && exec npx tsx src/main.ts) &
+(cd service && exec node --import tsx src/main.ts) &
 service_pid=$!
 trap 'kill $service_pid 2>/dev/null; wait $service_pid 2>/dev/null' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 100); do
   curl -fsS "http://127.0.0.1:$port/healthz" >/dev/null 2>&1 && break
   kill -0 $service_pid 2>/dev/null || { echo "run: the local service did not start" >&2; exit 1; }
