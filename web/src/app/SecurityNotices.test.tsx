@@ -10,7 +10,8 @@ import { WRAP_ENTRY, withVaultDatabase } from "../vault/vaultDatabase";
 import { AppRoot } from "./AppRoot";
 import { STILL_UNUSABLE_TEXT } from "./KeyProblemNotice";
 import type { KeyRecoveryCalls } from "./keyRecovery";
-import { KEYS_PUBLISHED_TEXT, SecurityNotices, type VaultNoticeSource } from "./SecurityNotices";
+import { KEYS_PUBLISHED_TEXT } from "./SecurityNoticeStack";
+import { SecurityNotices, type VaultNoticeSource } from "./SecurityNotices";
 
 vi.mock("../screens/AuthScreen", () => ({ AuthScreen: () => <p>AuthScreen</p> }));
 vi.mock("../screens/Shell", () => ({ Shell: () => <p>Shell</p> }));
@@ -76,7 +77,7 @@ describe("the encrypted store's notice", () => {
     await vault.ready();
     const { rerender } = render(<SecurityNotices store={sessionStoreWith(null)} vault={vault} />);
 
-    expect(screen.getAllByText(SET_ASIDE_NOTICE)).toHaveLength(1);
+    expect(await screen.findAllByText(SET_ASIDE_NOTICE)).toHaveLength(1);
     expect(screen.getByRole("status").textContent).toContain(SET_ASIDE_NOTICE);
     fireEvent.click(screen.getByRole("button", { name: "Tamam" }));
     await waitFor(() => expect(screen.queryByText(SET_ASIDE_NOTICE)).toBeNull());
@@ -98,7 +99,7 @@ describe("the encrypted store's notice", () => {
 
     store.setState({ session: SESSION });
     await screen.findByText("Shell");
-    expect(screen.getByRole("alert").textContent).toContain(IDENTITY_UNREADABLE_TEXT);
+    expect((await screen.findByRole("alert")).textContent).toContain(IDENTITY_UNREADABLE_TEXT);
   });
 });
 
@@ -111,7 +112,7 @@ describe("unusable device keys", () => {
     const calls = recoveryCalls(outcomes);
     render(<SecurityNotices store={store} vault={QUIET_VAULT} calls={calls} />);
 
-    fireEvent.click(screen.getByRole("button", { name: "Tekrar dene" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Tekrar dene" }));
     await screen.findByText(text);
     expect(calls.order).toEqual(["publish:device-1"]);
     expect(calls.resetIdentity).not.toHaveBeenCalled();
@@ -127,7 +128,7 @@ describe("unusable device keys", () => {
       resetIdentity: vi.fn(),
     };
     render(<SecurityNotices store={store} vault={QUIET_VAULT} calls={calls} />);
-    fireEvent.click(screen.getByRole("button", { name: "Tekrar dene" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Tekrar dene" }));
     const otherDevice = { ...SESSION, device_id: "device-2" };
     store.setState({ session: otherDevice, keyProblem: "another device's problem" });
     finish(undefined);
@@ -139,7 +140,7 @@ describe("unusable device keys", () => {
     const store = sessionStoreWith(IDENTITY_UNREADABLE_TEXT);
     const calls = recoveryCalls();
     render(<SecurityNotices store={store} vault={QUIET_VAULT} calls={calls} />);
-    const opener = screen.getByRole("button", { name: "Yeni kimlik oluştur…" });
+    const opener = await screen.findByRole("button", { name: "Yeni kimlik oluştur…" });
 
     fireEvent.click(opener);
     const dialog = screen.getByRole("alertdialog");
@@ -176,7 +177,7 @@ describe("unusable device keys", () => {
         calls={calls}
       />,
     );
-    fireEvent.click(screen.getByRole("button", { name: "Yeni kimlik oluştur…" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Yeni kimlik oluştur…" }));
     fireEvent.click(screen.getByRole("button", { name: "Yeni kimlik oluştur" }));
 
     const dialog = screen.getByRole("alertdialog");
@@ -185,7 +186,7 @@ describe("unusable device keys", () => {
     expect(screen.getByRole("button", { name: "Vazgeç" })).not.toHaveProperty("disabled", true);
   });
 
-  it("offers only a retry while the store is locked, beside the store's own notice", () => {
+  it("offers only a retry while the store is locked, beside the store's own notice", async () => {
     const vault = vaultWith({ status: "locked", notice: "Güvenli depo şu anda açılamıyor." });
     render(
       <SecurityNotices
@@ -194,7 +195,7 @@ describe("unusable device keys", () => {
         calls={recoveryCalls()}
       />,
     );
-    expect(screen.getByRole("alert").textContent).toContain(IDENTITY_LOCKED_TEXT);
+    expect((await screen.findByRole("alert")).textContent).toContain(IDENTITY_LOCKED_TEXT);
     expect(screen.getByRole("status").textContent).toContain("Güvenli depo şu anda açılamıyor.");
     expect(screen.getByRole("button", { name: "Tekrar dene" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Yeni kimlik oluştur…" })).toBeNull();

@@ -1,12 +1,10 @@
-import "./SecurityNotices.css";
 import { useEffect, useState } from "preact/hooks";
 import type { StoreApi } from "zustand/vanilla";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
-import { Icon } from "../ui/icons";
 import type { VaultState } from "../vault/localVault";
 import { dismissVaultNotice, vaultState } from "../vault/vault";
-import { KeyProblemNotice } from "./KeyProblemNotice";
 import { type KeyRecoveryCalls, pageKeyRecoveryCalls } from "./keyRecovery";
+import type { SecurityNoticeStack } from "./SecurityNoticeStack";
 import { useStore } from "./useStore";
 
 export interface VaultNoticeSource {
@@ -16,11 +14,29 @@ export interface VaultNoticeSource {
 
 const pageVault: VaultNoticeSource = { state: vaultState, dismissNotice: dismissVaultNotice };
 
-export const KEYS_PUBLISHED_TEXT = "Cihaz anahtarları yayımlandı.";
 const PUBLISHED_NOTE_MS = 5000;
 
+type Stack = typeof SecurityNoticeStack;
+let loadedStack: Stack | undefined;
+let loadingStack: Promise<Stack> | undefined;
+
+// Most starts have nothing to tell: the cards and their dialog load only when there is.
+function loadStack(): Promise<Stack> {
+  loadingStack ??= import("./SecurityNoticeStack").then(
+    (module) => {
+      loadedStack = module.SecurityNoticeStack;
+      return loadedStack;
+    },
+    (error: unknown) => {
+      loadingStack = undefined; // a failed chunk load may succeed on the next change
+      throw error;
+    },
+  );
+  return loadingStack;
+}
+
 /**
- * What the user must know about this device's secure data above the signed-in screens: the encrypted
+ * What the user must know about this device's secure data, above the signed-in screens: the encrypted
  * store's one-time notice and keys that could not be used, with the ways out of that.
  */
 export function SecurityNotices({
@@ -36,6 +52,20 @@ export function SecurityNotices({
   const vaultLocked = useStore(vault.state, (state) => state.status === "locked");
   const keyProblem = useStore(store, (state) => state.keyProblem);
   const [published, setPublished] = useState(false);
+  const [Loaded, setLoaded] = useState<Stack | undefined>(() => loadedStack);
+  const wanted = Boolean(vaultNotice || keyProblem || published);
+
+  useEffect(() => {
+    if (!wanted || Loaded) return;
+    let live = true;
+    loadStack().then(
+      (stack) => live && setLoaded(() => stack),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [wanted, Loaded]);
 
   useEffect(() => {
     if (!published) return;
@@ -43,48 +73,17 @@ export function SecurityNotices({
     return () => clearTimeout(timer);
   }, [published]);
 
-  if (!vaultNotice && !keyProblem && !published) return null;
-
+  if (!wanted || !Loaded) return null;
   return (
-    <section class="security-notices" aria-label="Güvenlik bildirimleri">
-      {vaultNotice && (
-        <div class="security-notice security-notice--info" role="status">
-          <span class="security-notice-badge">
-            <Icon name={vaultLocked ? "lock" : "shield"} size={20} />
-          </span>
-          <div class="security-notice-body">
-            <p class="security-notice-title">Güvenli depo</p>
-            <p class="security-notice-text">{vaultNotice}</p>
-            <div class="security-notice-actions">
-              <button
-                type="button"
-                class="security-button security-button--primary"
-                onClick={() => vault.dismissNotice()}
-              >
-                Tamam
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
-      {keyProblem && (
-        <KeyProblemNotice
-          problem={keyProblem}
-          // A locked store cannot take a new identity either; only trying again can help.
-          mayStartOver={!vaultLocked}
-          store={store}
-          calls={calls}
-          onPublished={() => setPublished(true)}
-        />
-      )}
-      {published && !keyProblem && (
-        <div class="security-notice security-notice--done" role="status">
-          <span class="security-notice-badge">
-            <Icon name="check" size={20} />
-          </span>
-          <p class="security-notice-text">{KEYS_PUBLISHED_TEXT}</p>
-        </div>
-      )}
-    </section>
+    <Loaded
+      vaultNotice={vaultNotice}
+      vaultLocked={vaultLocked}
+      keyProblem={keyProblem}
+      published={published}
+      onDismissVaultNotice={() => vault.dismissNotice()}
+      onPublished={() => setPublished(true)}
+      store={store}
+      calls={calls}
+    />
   );
 }

@@ -1,0 +1,71 @@
+import "./SecurityNotices.css";
+import type { SessionStore } from "../session/sessionStore";
+import { Icon } from "../ui/icons";
+import { KeyProblemNotice } from "./KeyProblemNotice";
+import type { KeyRecoveryCalls } from "./keyRecovery";
+
+export const KEYS_PUBLISHED_TEXT = "Cihaz anahtarları yayımlandı.";
+
+/** The cards of the security notices, stacked at the top of the signed-in screens. */
+export function SecurityNoticeStack({
+  vaultNotice,
+  vaultLocked,
+  keyProblem,
+  published,
+  onDismissVaultNotice,
+  onPublished,
+  store,
+  calls,
+}: {
+  vaultNotice: string | undefined;
+  vaultLocked: boolean;
+  keyProblem: string | null | undefined;
+  published: boolean;
+  onDismissVaultNotice(): void;
+  onPublished(): void;
+  store: SessionStore;
+  calls: KeyRecoveryCalls;
+}) {
+  return (
+    <section class="security-notices" aria-label="Güvenlik bildirimleri">
+      {vaultNotice && (
+        <div class="security-notice security-notice--info" role="status">
+          <span class="security-notice-badge">
+            <Icon name={vaultLocked ? "lock" : "shield"} size={20} />
+          </span>
+          <div class="security-notice-body">
+            <p class="security-notice-title">Güvenli depo</p>
+            <p class="security-notice-text">{vaultNotice}</p>
+            <div class="security-notice-actions">
+              <button
+                type="button"
+                class="security-button security-button--primary"
+                onClick={onDismissVaultNotice}
+              >
+                Tamam
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {keyProblem && (
+        <KeyProblemNotice
+          problem={keyProblem}
+          // A locked store cannot take a new identity either; only trying again can help.
+          mayStartOver={!vaultLocked}
+          store={store}
+          calls={calls}
+          onPublished={onPublished}
+        />
+      )}
+      {published && !keyProblem && (
+        <div class="security-notice security-notice--done" role="status">
+          <span class="security-notice-badge">
+            <Icon name="check" size={20} />
+          </span>
+          <p class="security-notice-text">{KEYS_PUBLISHED_TEXT}</p>
+        </div>
+      )}
+    </section>
+  );
+}
