@@ -59,7 +59,8 @@ describe("the host under WebDriver", () => {
     const origin = new URL(process.env.ZELK_SERVICE_ORIGIN ?? "http://127.0.0.1:8787");
     const seenOrigins = [];
     const service = createServer((request, response) => {
-      seenOrigins.push(request.headers.origin);
+      // The client itself calls the service at start; only this test's request counts.
+      if (request.url === "/healthz") seenOrigins.push(request.headers.origin);
       response.writeHead(200, {
         "access-control-allow-origin": APP_ORIGIN,
         "content-type": "application/json",
