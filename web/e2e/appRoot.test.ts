@@ -72,6 +72,25 @@ describe("the client at start", () => {
     await expect.poll(() => admin.textContent("#root")).toContain("Zelk Operations");
   });
 
+  it("signs out from the messenger: the sign-in screen follows and the refresh token is revoked", async () => {
+    const session = await signedInSession("boot-leaving");
+    const page = await open("/web/", withStorage({ "zelk.session": JSON.stringify(session) }));
+    const logOut = page.getByRole("button", { name: /Log out|Çıkış/ });
+    await logOut.waitFor();
+    // Booting refreshed the session: the token to revoke is the one stored now.
+    const current = await page.evaluate(() => JSON.parse(localStorage.getItem("zelk.session") ?? "{}"));
+    expect(current.refresh_token).not.toBe(session.refresh_token);
+    await logOut.click();
+    await expect.poll(() => page.locator("select.lang-select").count()).toBe(1);
+    expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
+    const stored = await fetch(`${origin}/v1/auth/refresh`, {
+      method: "POST",
+      body: JSON.stringify({ refresh_token: current.refresh_token }),
+    });
+    expect(stored.status).toBe(401);
+    await page.close();
+  });
+
   it("sends one accepted diagnostics report for two errors within a minute, only with the opt-in", async () => {
     for (const [optIn, expected] of [
       ["true", 1],
