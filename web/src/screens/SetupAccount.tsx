@@ -1,11 +1,12 @@
 import "./auth/form.css";
 import "./SetupAccount.css";
-import { useId, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { serviceApi } from "../api/catalogue";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { sendEmailCode } from "../session/passwordSignIn";
 import { type Session, type SessionUser, storeSession } from "../session/sessionRecord";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
+import { EmailCodeField } from "./auth/EmailCodeField";
 import { PasswordField } from "./auth/PasswordField";
 
 const DEFAULT_DISPLAY_NAME = "Zelk";
@@ -44,7 +45,6 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
   const [codeNote, setCodeNote] = useState<{ dev?: string; text?: string }>({});
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
-  const emailId = useId();
 
   if (postponed && !expired) return null;
 
@@ -131,30 +131,15 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
           onInput={setPassword}
           autocomplete="new-password"
         />
-        <div class="field">
-          <label class="field-label" for={emailId}>
-            {t("setup.email")}
-          </label>
-          <span class="field-with-button">
-            <input
-              id={emailId}
-              class="field-input"
-              type="email"
-              autocomplete="email"
-              placeholder="ali@example.com"
-              value={email}
-              onInput={(event) => setEmail(event.currentTarget.value)}
-            />
-            <button
-              type="button"
-              class="auth-secondary field-button"
-              disabled={codeBusy || !email.trim()}
-              onClick={() => void requestCode()}
-            >
-              {codeBusy ? t("phone.sending") : t(expired ? "setup.resendCode" : "setup.sendCode")}
-            </button>
-          </span>
-        </div>
+        <EmailCodeField
+          label={t("setup.email")}
+          placeholder="ali@example.com"
+          value={email}
+          onInput={setEmail}
+          buttonText={codeBusy ? t("phone.sending") : t(expired ? "setup.resendCode" : "setup.sendCode")}
+          buttonDisabled={codeBusy || !email.trim()}
+          onSendCode={() => void requestCode()}
+        />
         {codeNote.dev && (
           <p class="auth-dev">
             {t("phone.dev")} <code>{codeNote.dev}</code>

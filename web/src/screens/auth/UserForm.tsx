@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
 import { useStore } from "../../app/useStore";
 import { useLanguage } from "../../i18n/LanguageProvider";
@@ -6,6 +6,7 @@ import { passkeyErrorText, passkeyLogin, passkeysAvailable } from "../../session
 import { sendEmailCode } from "../../session/passwordSignIn";
 import type { SessionStore } from "../../session/sessionStore";
 import type { AuthTab } from "./authTabs";
+import { EmailCodeField } from "./EmailCodeField";
 import { PasswordField } from "./PasswordField";
 
 type Mode = "login" | "register";
@@ -40,7 +41,6 @@ export function UserForm({
   const [passkeyOffered, setPasskeyOffered] = useState(false);
   const [passkeyError, setPasskeyError] = useState("");
   const totpRef = useRef<HTMLInputElement>(null);
-  const emailId = useId();
   const registering = !ops && mode === "register";
 
   useEffect(() => {
@@ -178,30 +178,15 @@ export function UserForm({
               onInput={(event) => setDisplayName(event.currentTarget.value)}
             />
           </label>
-          <div class="field">
-            <label class="field-label" for={emailId}>
-              {t("user.email")}
-            </label>
-            <span class="field-with-button">
-              <input
-                id={emailId}
-                class="field-input"
-                type="email"
-                autocomplete="email"
-                required
-                value={email}
-                onInput={(event) => setEmail(event.currentTarget.value)}
-              />
-              <button
-                type="button"
-                class="auth-secondary field-button"
-                disabled={emailBusy || busy || !email.trim()}
-                onClick={() => void requestEmailCode()}
-              >
-                {t("user.sendCode")}
-              </button>
-            </span>
-          </div>
+          <EmailCodeField
+            label={t("user.email")}
+            required
+            value={email}
+            onInput={setEmail}
+            buttonText={t("user.sendCode")}
+            buttonDisabled={emailBusy || busy || !email.trim()}
+            onSendCode={() => void requestEmailCode()}
+          />
           {emailNote && <p class="auth-hint auth-note">{emailNote}</p>}
           <label class="field">
             <span class="field-label">{t("user.emailCode")}</span>
