@@ -102,13 +102,7 @@ describe("per-device secret chat", () => {
     const direct: EnvelopeConversation = { id: "d", type: "direct", peer: { id: "bob" } };
     expect(await a1.envelopes.sealForConversation("açık", direct, a1.session)).toEqual({ body: "açık" });
     expect(await a1.envelopes.sealForConversation("açık", undefined, a1.session)).toEqual({ body: "açık" });
-    const group: EnvelopeConversation = {
-      id: "g",
-      type: "group",
-      encrypted: true,
-      members: [{ id: "alice" }, { id: "bob" }],
-      seal_keys: world.sealKeys(),
-    };
+    const group = world.encryptedGroup("g", ["alice", "bob"]);
     await expect(a1.envelopes.sealForConversation("x", group, a1.session)).rejects.toThrow(
       GROUP_DEVICE_NOT_READY,
     );
@@ -176,13 +170,7 @@ describe("sender checks", () => {
     const a1 = world.addClient("alice", "a1");
     const b1 = world.addClient("bob", "b1");
     const mallory = world.addClient("mallory", "m1");
-    const group: EnvelopeConversation = {
-      id: "g",
-      type: "group",
-      encrypted: true,
-      members: [{ id: "alice" }, { id: "bob" }, { id: "mallory" }],
-      seal_keys: world.sealKeys(),
-    };
+    const group = world.encryptedGroup("g", ["alice", "bob", "mallory"]);
     world.conversations.set("g", group);
     // Mallory sets up her own session with b1, then presents it as coming from a1.
     await mallory.envelopes.ensureDeviceSessions(mallory.session, group);
@@ -362,13 +350,7 @@ describe("device sessions and member keys", () => {
     const a1 = world.addClient("alice", "a1");
     const b1 = world.addClient("bob", "b1");
     const chat = world.secretChat("chat", "bob");
-    const group: EnvelopeConversation = {
-      id: "g",
-      type: "group",
-      encrypted: true,
-      members: [{ id: "alice" }, { id: "bob" }],
-      seal_keys: world.sealKeys(),
-    };
+    const group = world.encryptedGroup("g", ["alice", "bob"]);
     const [first, second] = await Promise.all([
       a1.envelopes.ensureDeviceSessions(a1.session, chat),
       a1.envelopes.ensureDeviceSessions(a1.session, group),

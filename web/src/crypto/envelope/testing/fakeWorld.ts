@@ -102,6 +102,17 @@ export class FakeWorld {
     };
   }
 
+  /** An encrypted group of the named users in which every device so far is listed. */
+  encryptedGroup(id: string, memberIds: string[]): EnvelopeConversation {
+    return {
+      id,
+      type: "group",
+      encrypted: true,
+      members: memberIds.map((memberId) => ({ id: memberId })),
+      seal_keys: this.sealKeys(),
+    };
+  }
+
   message(from: FakeClient, conversationId: string, fields: Partial<EnvelopeMessage>): EnvelopeMessage {
     const id = `m${this.nextMessage++}`;
     return {
