@@ -42,6 +42,13 @@ export async function openDevice(browser: Browser, options: DeviceOptions = {}) 
   return { context, page, errors };
 }
 
+/** The form control with exactly this label (Chromium's label match is otherwise a substring match). */
+export const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
+/** The button with exactly this name. */
+export const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+/** The text of the first alert the page shows. */
+export const alertText = (page: Page) => page.getByRole("alert").first().textContent();
+
 /** Resolves once the sign-in screen has been replaced by a signed-in screen with a stored session. */
 export async function expectSignedIn(page: Page): Promise<{ user: { id: string; username: string } }> {
   await expect

@@ -1,7 +1,9 @@
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  button,
   expectSignedIn,
+  field,
   launchDevices,
   registerAccount,
   serviceCall,
@@ -27,9 +29,6 @@ beforeAll(async () => {
   ]);
 });
 afterAll(() => browser.close());
-
-const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
-const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 
 /** The service's own time: one-time codes are checked against it, and tests may have moved it forward. */
 async function serviceNow(): Promise<number> {

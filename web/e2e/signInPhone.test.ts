@@ -1,8 +1,11 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  alertText,
+  button,
   deviceFields,
   expectSignedIn,
+  field,
   launchDevices,
   openDevice,
   serviceCall,
@@ -16,10 +19,6 @@ beforeAll(async () => {
   browser = await launchDevices();
 });
 afterAll(() => browser.close());
-
-const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
-const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
-const alertText = (page: Page) => page.getByRole("alert").first().textContent();
 
 /** Opens the phone form and asks for the service's code; answers the code the page shows. */
 async function requestServiceCode(page: Page, phone: string): Promise<string> {

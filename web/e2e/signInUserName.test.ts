@@ -1,7 +1,10 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  alertText,
+  button,
   expectSignedIn,
+  field,
   launchDevices,
   openDevice,
   registerAccount,
@@ -15,10 +18,6 @@ beforeAll(async () => {
   browser = await launchDevices();
 });
 afterAll(() => browser.close());
-
-const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
-const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
-const alertText = (page: Page) => page.getByRole("alert").first().textContent();
 
 async function openUserTab(page: Page) {
   await button(page, "Username").click();
