@@ -1,28 +1,14 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, type TestBrowser } from "./browser";
-import { buildHarness, HARNESS_PATH, serveHarness } from "./harness/buildHarness";
+import { describe, expect, it } from "vitest";
+import { HARNESS_PATH } from "./harness/buildHarness";
+import { harnessBrowser } from "./harness/harnessBrowser";
 
-let chromium: TestBrowser;
-let origin: string;
-beforeAll(async () => {
-  origin = new URL(inject("serviceUrl")).origin;
-  const files = await buildHarness();
-  chromium = await launchChromium();
-  await serveHarness(chromium.context, origin, files);
-});
-afterAll(() => chromium.close());
-
-const opened: Page[] = [];
-afterEach(async () => {
-  for (const page of opened.splice(0)) await page.close();
-});
+const harness = harnessBrowser();
 
 async function open(path: string, prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
-  const page = await chromium.context.newPage();
-  opened.push(page);
+  const page = await harness.newPage();
   await prepare?.(page);
-  await page.goto(`${origin}${path}`);
+  await page.goto(`${harness.origin}${path}`);
   if (path !== "/healthz") await page.waitForSelector("#root *");
   return page;
 }
@@ -35,7 +21,7 @@ const withStorage = (entries: Record<string, string>) => (page: Page) =>
   }, entries);
 
 async function signedInSession(username: string) {
-  const reply = await fetch(`${origin}/v1/test/session`, {
+  const reply = await fetch(`${harness.origin}/v1/test/session`, {
     method: "POST",
     body: JSON.stringify({ username }),
   });
@@ -83,7 +69,7 @@ describe("the client at start", () => {
     await logOut.click();
     await expect.poll(() => page.locator("select.lang-select").count()).toBe(1);
     expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
-    const stored = await fetch(`${origin}/v1/auth/refresh`, {
+    const stored = await fetch(`${harness.origin}/v1/auth/refresh`, {
       method: "POST",
       body: JSON.stringify({ refresh_token: current.refresh_token }),
     });

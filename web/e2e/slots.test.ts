@@ -1,36 +1,25 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, type TestBrowser } from "./browser";
-import { buildHarness, HARNESS_PATH, serveHarness } from "./harness/buildHarness";
+import { describe, expect, it } from "vitest";
+import { HARNESS_PATH } from "./harness/buildHarness";
+import { harnessBrowser } from "./harness/harnessBrowser";
 
 const REGISTRY_KEY = "zelk.accounts.v1";
 const TAB_SLOT_KEY = "zelk.accounts.tab";
 
-let chromium: TestBrowser;
-let origin: string;
-beforeAll(async () => {
-  origin = new URL(inject("serviceUrl")).origin;
-  const files = await buildHarness();
-  chromium = await launchChromium();
-  await serveHarness(chromium.context, origin, files);
-});
-afterAll(() => chromium.close());
-
-const opened: Page[] = [];
-afterEach(async () => {
-  for (const page of opened.splice(0)) await page.close();
-  const raw = await rawPage();
-  await raw.evaluate(async () => {
-    localStorage.clear();
-    for (const info of await indexedDB.databases()) if (info.name) indexedDB.deleteDatabase(info.name);
-  });
+const harness = harnessBrowser({
+  afterPagesClosed: async () => {
+    const raw = await rawPage();
+    await raw.evaluate(async () => {
+      localStorage.clear();
+      for (const info of await indexedDB.databases()) if (info.name) indexedDB.deleteDatabase(info.name);
+    });
+  },
 });
 
 /** A page of the same origin that runs no client code: it sees the physical storage. */
 async function rawPage(): Promise<Page> {
-  const page = await chromium.context.newPage();
-  opened.push(page);
-  await page.goto(`${origin}/healthz`);
+  const page = await harness.newPage();
+  await page.goto(`${harness.origin}/healthz`);
   return page;
 }
 
@@ -48,8 +37,7 @@ async function seedRegistry(registry: unknown, extra: Record<string, string> = {
 
 /** A tab whose slot is `slot` (as if it had switched there) at the given address. */
 async function tabInSlot(slot: number | undefined, path = "/web/"): Promise<Page> {
-  const page = await chromium.context.newPage();
-  opened.push(page);
+  const page = await harness.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   if (slot !== undefined) {
@@ -60,7 +48,7 @@ async function tabInSlot(slot: number | undefined, path = "/web/"): Promise<Page
       [TAB_SLOT_KEY, String(slot)] as const,
     );
   }
-  await page.goto(`${origin}${path}`);
+  await page.goto(`${harness.origin}${path}`);
   await page.waitForSelector("#root *");
   expect(errors).toEqual([]);
   return page;
