@@ -1,16 +1,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningService } from "../src/server";
-import { startTestService } from "./harness";
+import { startTestService, testSession } from "./harness";
 
 let service: RunningService;
 let token: string;
 beforeAll(async () => {
   service = await startTestService();
-  const reply = await fetch(`${service.url}/v1/test/session`, {
-    method: "POST",
-    body: JSON.stringify({ username: "diag" }),
-  });
-  token = (await reply.json()).access_token;
+  token = (await testSession(service, "diag")).token;
 });
 afterAll(() => service.close());
 

@@ -20,3 +20,22 @@ export async function startTestService(overrides: Partial<ServiceSettings> = {})
     ...overrides,
   });
 }
+
+export interface TestAccount {
+  token: string;
+  userId: string;
+  deviceId: string;
+}
+
+/** A new user with one signed-in device, made through the test controls. */
+export async function testSession(
+  service: Pick<RunningService, "url">,
+  username: string,
+): Promise<TestAccount> {
+  const reply = await fetch(`${service.url}/v1/test/session`, {
+    method: "POST",
+    body: JSON.stringify({ username }),
+  });
+  const body = (await reply.json()) as { access_token: string; user: { id: string }; device: { id: string } };
+  return { token: body.access_token, userId: body.user.id, deviceId: body.device.id };
+}

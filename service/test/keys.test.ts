@@ -2,7 +2,7 @@ import { randomBytes } from "node:crypto";
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningService } from "../src/server";
-import { startTestService } from "./harness";
+import { startTestService, type TestAccount, testSession } from "./harness";
 
 let service: RunningService;
 beforeAll(async () => {
@@ -13,23 +13,10 @@ afterAll(() => service.close());
 const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 const PQ_LABEL = Buffer.from("zelk-pq-prekey-v1");
 
-interface Account {
-  token: string;
-  userId: string;
-  deviceId: string;
-}
-
 let accountCount = 0;
-async function newAccount(): Promise<Account> {
-  const reply = await fetch(`${service.url}/v1/test/session`, {
-    method: "POST",
-    body: JSON.stringify({ username: `keys${++accountCount}` }),
-  });
-  const body = await reply.json();
-  return { token: body.access_token, userId: body.user.id, deviceId: body.device.id };
-}
+const newAccount = () => testSession(service, `keys${++accountCount}`);
 
-async function call(account: Account | undefined, method: string, path: string, body?: unknown) {
+async function call(account: TestAccount | undefined, method: string, path: string, body?: unknown) {
   const reply = await fetch(`${service.url}${path}`, {
     method,
     headers: account ? { Authorization: `Bearer ${account.token}` } : {},

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ktAppendDeviceKey } from "../src/kt";
 import { hashLeaf, MerkleTree } from "../src/kt/merkleTree";
 import type { RunningService } from "../src/server";
-import { startTestService } from "./harness";
+import { startTestService, testSession } from "./harness";
 
 // RFC 6962 reference inputs, node hashes and roots (the certificate-transparency test tree).
 const INPUTS = [
@@ -81,14 +81,7 @@ beforeAll(async () => {
 });
 afterAll(() => service.close());
 
-async function session(username: string) {
-  const reply = await fetch(`${service.url}/v1/test/session`, {
-    method: "POST",
-    body: JSON.stringify({ username }),
-  });
-  const body = (await reply.json()) as { access_token: string; user: { id: string }; device: { id: string } };
-  return { token: body.access_token, userId: body.user.id, deviceId: body.device.id };
-}
+const session = (username: string) => testSession(service, username);
 
 interface SignedHead {
   size: number;
@@ -234,9 +227,7 @@ describe("the log key", () => {
   it("is kept owner-only in the data directory and survives a restart", async () => {
     const dataDir = mkdtempSync(join(tmpdir(), "zelk-kt-"));
     const first = await startTestService({ dataDir });
-    const token = (
-      await (await fetch(`${first.url}/v1/test/session`, { method: "POST", body: '{"username":"k"}' })).json()
-    ).access_token;
+    const { token } = await testSession(first, "k");
     const headKey = async (url: string) =>
       (
         (await (

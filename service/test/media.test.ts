@@ -4,17 +4,13 @@ import { ONE_REQUEST_LIMIT } from "../src/media";
 import { readMultipart } from "../src/multipart";
 import { rateLimiter } from "../src/rateLimit";
 import type { RunningService } from "../src/server";
-import { startTestService } from "./harness";
+import { startTestService, testSession } from "./harness";
 
 let service: RunningService;
 let token: string;
 beforeAll(async () => {
   service = await startTestService();
-  const reply = await fetch(`${service.url}/v1/test/session`, {
-    method: "POST",
-    body: JSON.stringify({ username: "media-owner" }),
-  });
-  token = (await reply.json()).access_token;
+  token = (await testSession(service, "media-owner")).token;
 });
 afterAll(() => service.close());
 
@@ -126,14 +122,9 @@ describe("resumable upload", () => {
   it("refuses bytes beyond the declared size, other owners and cancelled uploads", async () => {
     const { id } = await createUpload(10, 10);
     expect((await append(id, 0, patterned(11))).status).toBe(413);
-    const stranger = await (
-      await fetch(`${service.url}/v1/test/session`, {
-        method: "POST",
-        body: JSON.stringify({ username: "other" }),
-      })
-    ).json();
+    const stranger = await testSession(service, "other");
     const foreign = await fetch(`${service.url}/v1/media/uploads/${id}`, {
-      headers: { Authorization: `Bearer ${stranger.access_token}` },
+      headers: { Authorization: `Bearer ${stranger.token}` },
     });
     expect(foreign.status).toBe(404);
     expect((await call(`/v1/media/uploads/${id}`, { method: "DELETE" })).status).toBe(204);
