@@ -1,15 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { RunningService } from "../src/server";
-import { authClient, deviceFields } from "./authClient";
-import { startTestService } from "./harness";
+import { describe, expect, it } from "vitest";
+import { authTestService, deviceFields } from "./authClient";
 
-let service: RunningService;
-let api: ReturnType<typeof authClient>;
-beforeAll(async () => {
-  service = await startTestService();
-  api = authClient(service);
-});
-afterAll(() => service.close());
+const { api } = authTestService();
 
 describe("the signed-in account", () => {
   it("reports the upload limit, and asks for a new identity only until the device publishes one", async () => {

@@ -1,5 +1,8 @@
 import { randomBytes } from "node:crypto";
+import { afterAll, beforeAll } from "vitest";
 import type { RunningService } from "../src/server";
+import type { ServiceSettings } from "../src/settings";
+import { startTestService } from "./harness";
 
 export interface Reply {
   status: number;
@@ -28,7 +31,7 @@ let names = 0;
 export const uniqueName = (prefix: string) => `${prefix}${process.pid % 1000}x${++names}`;
 
 /** JSON calls against a test service, plus the account set-ups most tests start from. */
-export function authClient(service: RunningService) {
+export function authClient(service: Pick<RunningService, "url">) {
   async function call(
     method: string,
     path: string,
@@ -67,4 +70,26 @@ export function authClient(service: RunningService) {
   }
 
   return { call, bearer, emailCode, register };
+}
+
+/**
+ * One test service for the test file (started before its tests, closed after them) and an auth client for it.
+ * `service()` is the running service, for tests that look into its database.
+ */
+export function authTestService(overrides: Partial<ServiceSettings> = {}) {
+  let running: RunningService | undefined;
+  const service = () => {
+    if (!running) throw new Error("the test service starts in beforeAll");
+    return running;
+  };
+  beforeAll(async () => {
+    running = await startTestService(overrides);
+  });
+  afterAll(() => running?.close());
+  const api = authClient({
+    get url() {
+      return service().url;
+    },
+  });
+  return { service, api };
 }

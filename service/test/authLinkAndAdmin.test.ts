@@ -1,16 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { base32Decode, matchTotp, totpCode } from "../src/auth/totp";
-import type { RunningService } from "../src/server";
-import { authClient, deviceFields, newIdentityKey, uniqueName } from "./authClient";
-import { startTestService } from "./harness";
+import { authTestService, deviceFields, newIdentityKey, uniqueName } from "./authClient";
 
-let service: RunningService;
-let api: ReturnType<typeof authClient>;
-beforeAll(async () => {
-  service = await startTestService();
-  api = authClient(service);
-});
-afterAll(() => service.close());
+const { api, service } = authTestService();
 
 describe("QR device link", () => {
   async function newLink() {
@@ -60,8 +52,8 @@ describe("QR device link", () => {
       device_id: expect.any(String),
     });
     expect(Object.keys(approved.body)).not.toContain("identity_priv");
-    const device = service.db
-      .prepare("SELECT identity_pubkey, name FROM devices WHERE id = ?")
+    const device = service()
+      .db.prepare("SELECT identity_pubkey, name FROM devices WHERE id = ?")
       .get(approved.body.device_id);
     expect(device).toEqual({ identity_pubkey: link.identity, name: "Web Zelk" });
     expect((await api.call("GET", "/v1/me", undefined, api.bearer(approved.body.access_token))).status).toBe(

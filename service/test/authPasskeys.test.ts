@@ -1,18 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { decodeCbor } from "../src/auth/cbor";
-import type { RunningService } from "../src/server";
-import { authClient, deviceFields } from "./authClient";
-import { startTestService } from "./harness";
+import { authTestService, deviceFields } from "./authClient";
 import { type CeremonyOptions, encodeCbor, softAuthenticator } from "./softAuthenticator";
 
 const ORIGIN = "http://localhost:5173";
-let service: RunningService;
-let api: ReturnType<typeof authClient>;
-beforeAll(async () => {
-  service = await startTestService({ passkeyRpId: "localhost" });
-  api = authClient(service);
-});
-afterAll(() => service.close());
+const { api } = authTestService({ passkeyRpId: "localhost" });
 
 /** A registered account with one passkey on a software authenticator. */
 async function accountWithPasskey() {

@@ -1,15 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { RunningService } from "../src/server";
-import { authClient, deviceFields, uniqueName } from "./authClient";
+import { describe, expect, it } from "vitest";
+import { authClient, authTestService, deviceFields, uniqueName } from "./authClient";
 import { startTestService } from "./harness";
 
-let service: RunningService;
-let api: ReturnType<typeof authClient>;
-beforeAll(async () => {
-  service = await startTestService();
-  api = authClient(service);
-});
-afterAll(() => service.close());
+const { api, service } = authTestService();
 
 describe("registration and password sign-in", () => {
   it("registers with an e-mail code, then signs in by user name or e-mail on a new device", async () => {
@@ -31,11 +24,13 @@ describe("registration and password sign-in", () => {
       expect(reply.status).toBe(200);
       expect(reply.body.device.id).not.toBe(account.device.id);
     }
-    const row = service.db
-      .prepare("SELECT identity_pubkey, platform, name FROM devices WHERE id = ?")
+    const row = service()
+      .db.prepare("SELECT identity_pubkey, platform, name FROM devices WHERE id = ?")
       .get(account.device.id);
     expect(row).toEqual({ identity_pubkey: expect.any(String), platform: "linux", name: "Linux Zelk" });
-    const hash = service.db.prepare("SELECT password_hash FROM users WHERE id = ?").get(account.user.id) as {
+    const hash = service()
+      .db.prepare("SELECT password_hash FROM users WHERE id = ?")
+      .get(account.user.id) as {
       password_hash: string;
     };
     expect(hash.password_hash).toMatch(/^scrypt\$/);
