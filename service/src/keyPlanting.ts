@@ -1,6 +1,6 @@
 import type { ServiceContext } from "./context";
 import { HttpError } from "./http";
-import { readUploadedBundle } from "./keys";
+import { bundleKeyColumns, readUploadedBundle } from "./keys";
 
 /**
  * Test control: a service that lies about a user's keys. The user's most recently published device is
@@ -28,15 +28,7 @@ export function registerKeyPlanting({ db, router, settings }: ServiceContext): v
          WHERE device_id = @device_id`,
       ).run({
         device_id: target.device_id,
-        identity: bundle.identity_pubkey,
-        signing: bundle.signing_pubkey,
-        spk_id: bundle.signed_prekey.key_id,
-        spk: bundle.signed_prekey.public_key,
-        spk_sig: bundle.signed_prekey.signature,
-        pq_id: bundle.pq_prekey?.key_id ?? null,
-        pq: bundle.pq_prekey?.public_key ?? null,
-        pq_sig: bundle.pq_prekey?.signature ?? null,
-        caps: JSON.stringify(bundle.caps),
+        ...bundleKeyColumns(bundle),
       });
       db.prepare("UPDATE devices SET identity_pubkey = ? WHERE id = ?").run(
         bundle.identity_pubkey,

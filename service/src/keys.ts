@@ -132,6 +132,21 @@ function forgetKeysOfOtherIdentity(db: Db, deviceId: string, identity: string): 
   }
 }
 
+/** The bundle's keys as the named parameters of a `device_keys` statement. */
+export function bundleKeyColumns(bundle: UploadedBundle) {
+  return {
+    identity: bundle.identity_pubkey,
+    signing: bundle.signing_pubkey,
+    spk_id: bundle.signed_prekey.key_id,
+    spk: bundle.signed_prekey.public_key,
+    spk_sig: bundle.signed_prekey.signature,
+    pq_id: bundle.pq_prekey?.key_id ?? null,
+    pq: bundle.pq_prekey?.public_key ?? null,
+    pq_sig: bundle.pq_prekey?.signature ?? null,
+    caps: JSON.stringify(bundle.caps),
+  };
+}
+
 export function storeBundle(db: Db, userId: string, deviceId: string, bundle: UploadedBundle): number {
   return db.transaction(() => {
     forgetKeysOfOtherIdentity(db, deviceId, bundle.identity_pubkey);
@@ -148,15 +163,7 @@ export function storeBundle(db: Db, userId: string, deviceId: string, bundle: Up
     ).run({
       device_id: deviceId,
       user_id: userId,
-      identity: bundle.identity_pubkey,
-      signing: bundle.signing_pubkey,
-      spk_id: bundle.signed_prekey.key_id,
-      spk: bundle.signed_prekey.public_key,
-      spk_sig: bundle.signed_prekey.signature,
-      pq_id: bundle.pq_prekey?.key_id ?? null,
-      pq: bundle.pq_prekey?.public_key ?? null,
-      pq_sig: bundle.pq_prekey?.signature ?? null,
-      caps: JSON.stringify(bundle.caps),
+      ...bundleKeyColumns(bundle),
       now: nowIso(),
     });
     // An id already known (handed out or not) keeps its row: a re-listed key is never handed out twice.
