@@ -1,4 +1,5 @@
 import { ed25519 } from "@noble/curves/ed25519.js";
+import { concatBytes } from "@noble/hashes/utils.js";
 import { unb64 } from "./base64";
 
 /** A tree head as the log signs it. */
@@ -34,23 +35,13 @@ function hash32(text: unknown): Uint8Array {
   return bytes;
 }
 
-function concat(parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let offset = 0;
-  for (const part of parts) {
-    out.set(part, offset);
-    offset += part.length;
-  }
-  return out;
-}
-
 export function headMessage(head: TreeHead): Uint8Array {
-  return concat([HEAD_TAG, uint64(head.size), hash32(head.root), uint64(head.time)]);
+  return concatBytes(HEAD_TAG, uint64(head.size), hash32(head.root), uint64(head.time));
 }
 
 export function cosignMessage(logPublicKey: Uint8Array, size: number, root: Uint8Array): Uint8Array {
   if (logPublicKey.length !== 32 || root.length !== 32) throw new Error("bad cosign input");
-  return concat([COSIGN_TAG, logPublicKey, uint64(size), root]);
+  return concatBytes(COSIGN_TAG, logPublicKey, uint64(size), root);
 }
 
 function verifySignature(sig: unknown, message: Uint8Array, publicKey: Uint8Array): boolean {
