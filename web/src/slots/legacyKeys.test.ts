@@ -1,15 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { migrateLegacyKeys } from "./legacyKeys";
-
-function memoryStorage(initial: Record<string, string>) {
-  const data = new Map(Object.entries(initial));
-  return {
-    data,
-    getItem: (key: string) => data.get(key) ?? null,
-    setItem: (key: string, value: string) => void data.set(key, value),
-    removeItem: (key: string) => void data.delete(key),
-  };
-}
+import { memoryStorage } from "./testing/memoryStorage";
 
 describe("legacy key migration", () => {
   it.each([

@@ -7,19 +7,10 @@ import {
   queuePendingLogout,
   readPendingLogouts,
 } from "./pendingLogouts";
+import { memoryStorage } from "./testing/memoryStorage";
 
 const NOW = 1_800_000_000_000;
 const HOUR = 3_600_000;
-
-function memoryStorage(initial: Record<string, string> = {}) {
-  const data = new Map(Object.entries(initial));
-  return {
-    data,
-    getItem: (key: string) => data.get(key) ?? null,
-    setItem: (key: string, value: string) => void data.set(key, value),
-    removeItem: (key: string) => void data.delete(key),
-  };
-}
 
 describe("reading the pending-logout queue", () => {
   it.each([
