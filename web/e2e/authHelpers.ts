@@ -1,6 +1,7 @@
 import { createHmac, randomBytes } from "node:crypto";
 import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { expect, inject } from "vitest";
+import type { Session } from "../src/session/sessionRecord";
 import { CHROMIUM_ARGS } from "./browser";
 
 /** Debian's Chromium with room for several devices: each browser context is one device with its own storage. */
@@ -83,6 +84,22 @@ export async function serviceCall<T = Record<string, unknown>>(
   const parsed = (await reply.json().catch(() => ({}))) as T & { error?: unknown };
   if (!reply.ok) throw Object.assign(new Error(`${path}: ${reply.status}`), { reply: parsed });
   return parsed;
+}
+
+/** A new user with one device, made through the test controls, in the form the client stores its session. */
+export async function testSession(username: string): Promise<Session> {
+  const body = await serviceCall<Omit<Session, "device_id"> & { device: { id: string } }>(
+    "/v1/test/session",
+    {
+      username,
+    },
+  );
+  return {
+    access_token: body.access_token,
+    refresh_token: body.refresh_token,
+    user: body.user,
+    device_id: body.device.id,
+  };
 }
 
 /** Identity fields of a device that signs in from the test itself. */

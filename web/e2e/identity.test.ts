@@ -1,5 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Session } from "../src/session/sessionRecord";
+import { testSession } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 
@@ -8,13 +10,6 @@ declare global {
   interface Window {
     identityUnderTest?: IdentityModule;
   }
-}
-
-interface TestSession {
-  access_token: string;
-  refresh_token: string;
-  user: { id: string; username: string };
-  device_id: string;
 }
 
 let chromium: TestBrowser;
@@ -27,21 +22,7 @@ beforeAll(async () => {
 });
 afterAll(() => chromium.close());
 
-async function newSession(username: string): Promise<TestSession> {
-  const reply = await fetch(new URL("/v1/test/session", inject("serviceUrl")), {
-    method: "POST",
-    body: JSON.stringify({ username }),
-  });
-  const body = await reply.json();
-  return {
-    access_token: body.access_token,
-    refresh_token: body.refresh_token,
-    user: body.user,
-    device_id: body.device.id,
-  };
-}
-
-async function serviceGet(session: TestSession, path: string) {
+async function serviceGet(session: Session, path: string) {
   const reply = await fetch(new URL(path, inject("serviceUrl")), {
     headers: { Authorization: `Bearer ${session.access_token}` },
   });
@@ -49,7 +30,7 @@ async function serviceGet(session: TestSession, path: string) {
 }
 
 /** Signs the page in as the session and publishes this device's keys; answers the identity key. */
-async function publishFromPage(page: Page, session: TestSession) {
+async function publishFromPage(page: Page, session: Session) {
   await openWithModule(page, inject("serviceUrl"), identityCode, "identityUnderTest");
   return page.evaluate(async (signedIn) => {
     localStorage.setItem("zelk.session", JSON.stringify(signedIn));
@@ -61,8 +42,8 @@ async function publishFromPage(page: Page, session: TestSession) {
 
 describe("device keys published from Chromium", () => {
   it("publishes a bundle the service accepts and another device verifies, keeping the identity over a reload", async () => {
-    const owner = await newSession(`e2e-keys-${Date.now()}`);
-    const peer = await newSession(`e2e-peer-${Date.now()}`);
+    const owner = await testSession(`e2e-keys-${Date.now()}`);
+    const peer = await testSession(`e2e-peer-${Date.now()}`);
     const page = await chromium.context.newPage();
 
     const first = await publishFromPage(page, owner);

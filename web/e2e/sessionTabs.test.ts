@@ -1,6 +1,7 @@
 import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Session, SessionStore } from "../src/session/sessionStore";
+import { testSession } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule } from "./moduleUnderTest";
 
@@ -82,19 +83,8 @@ async function intercept(path: string, handler: (route: Route) => Promise<void> 
   return url;
 }
 
-async function newSession(username: string): Promise<Session> {
-  const reply = await fetch(new URL("/v1/test/session", serviceUrl), {
-    method: "POST",
-    body: JSON.stringify({ username: `${username}-${Date.now()}-${Math.random().toString(36).slice(2, 6)}` }),
-  });
-  const body = await reply.json();
-  return {
-    access_token: body.access_token,
-    refresh_token: body.refresh_token,
-    user: body.user,
-    device_id: body.device.id,
-  };
-}
+const newSession = (username: string): Promise<Session> =>
+  testSession(`${username}-${Date.now()}-${Math.random().toString(36).slice(2, 6)}`);
 
 async function refreshesOf(session: Session): Promise<number> {
   const reply = await fetch(new URL(`/v1/test/devices/${session.device_id}/refreshes`, serviceUrl));
