@@ -44,16 +44,6 @@ const INLINE_TYPES = new Set([
   "audio/3gpp",
 ]);
 
-interface UploadRow {
-  id: string;
-  owner_id: string;
-  name: string;
-  mime: string;
-  size: number;
-  enc: string | null;
-  received: number;
-}
-
 interface MediaRow {
   id: string;
   owner_id: string;
@@ -61,6 +51,11 @@ interface MediaRow {
   mime: string;
   size: number;
   enc: string | null;
+}
+
+/** An upload under way: a media row plus how many bytes have arrived. */
+interface UploadRow extends MediaRow {
+  received: number;
 }
 
 export function mediaKind(mime: string): "image" | "video" | "audio" | "file" {
