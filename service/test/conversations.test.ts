@@ -2,7 +2,7 @@ import { randomBytes } from "node:crypto";
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningService } from "../src/server";
-import { startTestService } from "./harness";
+import { callService, startTestService, type TestAccount } from "./harness";
 
 let service: RunningService;
 beforeAll(async () => {
@@ -12,21 +12,10 @@ afterAll(() => service.close());
 
 const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 
-interface Device {
-  token: string;
-  userId: string;
-  deviceId: string;
-}
+type Device = TestAccount;
 
-async function call(device: Device | undefined, method: string, path: string, body?: unknown) {
-  const reply = await fetch(`${service.url}${path}`, {
-    method,
-    headers: device ? { Authorization: `Bearer ${device.token}` } : {},
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await reply.text();
-  return { status: reply.status, body: text ? JSON.parse(text) : undefined };
-}
+const call = (device: Device | undefined, method: string, path: string, body?: unknown) =>
+  callService(service, device?.token, method, path, body);
 
 let accounts = 0;
 async function signIn(path: "/v1/test/session" | "/v1/test/device", body: object): Promise<Device> {

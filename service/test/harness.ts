@@ -39,3 +39,21 @@ export async function testSession(
   const body = (await reply.json()) as { access_token: string; user: { id: string }; device: { id: string } };
   return { token: body.access_token, userId: body.user.id, deviceId: body.device.id };
 }
+
+/** One JSON call to a test service, as the holder of `token` or anonymously; the reply body parsed when present. */
+export async function callService(
+  service: Pick<RunningService, "url">,
+  token: string | undefined,
+  method: string,
+  path: string,
+  body?: unknown,
+) {
+  const reply = await fetch(`${service.url}${path}`, {
+    method,
+    headers: token ? { Authorization: `Bearer ${token}` } : {},
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await reply.text();
+  // biome-ignore lint/suspicious/noExplicitAny: replies are read loosely in tests
+  return { status: reply.status, body: text ? (JSON.parse(text) as any) : undefined };
+}

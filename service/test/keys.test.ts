@@ -2,7 +2,7 @@ import { randomBytes } from "node:crypto";
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningService } from "../src/server";
-import { startTestService, type TestAccount, testSession } from "./harness";
+import { callService, startTestService, type TestAccount, testSession } from "./harness";
 
 let service: RunningService;
 beforeAll(async () => {
@@ -16,15 +16,8 @@ const PQ_LABEL = Buffer.from("zelk-pq-prekey-v1");
 let accountCount = 0;
 const newAccount = () => testSession(service, `keys${++accountCount}`);
 
-async function call(account: TestAccount | undefined, method: string, path: string, body?: unknown) {
-  const reply = await fetch(`${service.url}${path}`, {
-    method,
-    headers: account ? { Authorization: `Bearer ${account.token}` } : {},
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await reply.text();
-  return { status: reply.status, body: text ? JSON.parse(text) : undefined };
-}
+const call = (account: TestAccount | undefined, method: string, path: string, body?: unknown) =>
+  callService(service, account?.token, method, path, body);
 
 /** A device's keys, able to sign bundles over any range of one-time key ids. */
 function deviceKeys() {

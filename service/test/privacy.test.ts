@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningService } from "../src/server";
-import { startTestService } from "./harness";
+import { callService, startTestService } from "./harness";
 
 let service: RunningService;
 beforeAll(async () => {
@@ -8,15 +8,8 @@ beforeAll(async () => {
 });
 afterAll(() => service.close());
 
-async function call(token: string | undefined, method: string, path: string, body?: unknown) {
-  const reply = await fetch(`${service.url}${path}`, {
-    method,
-    headers: token ? { Authorization: `Bearer ${token}` } : {},
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await reply.text();
-  return { status: reply.status, body: text ? JSON.parse(text) : undefined };
-}
+const call = (token: string | undefined, method: string, path: string, body?: unknown) =>
+  callService(service, token, method, path, body);
 
 let accounts = 0;
 async function newToken(): Promise<string> {
