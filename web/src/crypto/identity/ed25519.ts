@@ -1,4 +1,5 @@
 import { ed25519 as nobleEd25519 } from "@noble/curves/ed25519.js";
+import { nativeOrFallback } from "../nativeOrFallback";
 import { concatBytes } from "../ratchet/bytes";
 
 /** Ed25519 over raw 32-byte seeds and public keys, as the stored formats keep them. */
@@ -94,20 +95,12 @@ async function probe(backend: Ed25519): Promise<boolean> {
   }
 }
 
-let chosen: Promise<Ed25519> | undefined;
-
 /** The native implementation when the platform has a working one, otherwise noble; chosen once. */
-export function platformEd25519(): Promise<Ed25519> {
-  chosen ??= (async () => {
-    const subtle = globalThis.crypto?.subtle;
-    if (subtle) {
-      const native = nativeEd25519Backend(subtle);
-      if (await probe(native)) return native;
-    }
-    return nobleEd25519Backend;
-  })();
-  return chosen;
-}
+export const platformEd25519: () => Promise<Ed25519> = nativeOrFallback(
+  nativeEd25519Backend,
+  probe,
+  nobleEd25519Backend,
+);
 
 export const platformEd25519Backend: Ed25519 = {
   name: "platform",

@@ -1,4 +1,5 @@
 import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
+import { nativeOrFallback } from "../nativeOrFallback";
 import { concatBytes, isAllZero, toBase64 } from "./bytes";
 
 /** Raw 32-byte X25519 keys, as the stored formats keep them. */
@@ -173,20 +174,8 @@ async function probe(backend: X25519): Promise<boolean> {
   }
 }
 
-let chosen: Promise<X25519> | undefined;
-
 /** The native implementation when the platform has a working one, otherwise noble; chosen once. */
-export function platformX25519(): Promise<X25519> {
-  chosen ??= (async () => {
-    const subtle = globalThis.crypto?.subtle;
-    if (subtle) {
-      const native = nativeBackend(subtle);
-      if (await probe(native)) return native;
-    }
-    return nobleBackend;
-  })();
-  return chosen;
-}
+export const platformX25519: () => Promise<X25519> = nativeOrFallback(nativeBackend, probe, nobleBackend);
 
 /** Delegates to the backend `platformX25519` settles on, so callers need not wait for the choice. */
 export const platformBackend: X25519 = {
