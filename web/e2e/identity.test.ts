@@ -31,7 +31,7 @@ async function serviceGet(session: Session, path: string) {
 
 /** Signs the page in as the session and publishes this device's keys; answers the identity key. */
 async function publishFromPage(page: Page, session: Session) {
-  await openWithModule(page, inject("serviceUrl"), identityCode, "identityUnderTest");
+  await openWithModule(page, inject("serviceUrl"), identityCode, "identityUnderTest", { blank: true });
   return page.evaluate(async (signedIn) => {
     localStorage.setItem("zelk.session", JSON.stringify(signedIn));
     const identity = window.identityUnderTest as IdentityModule;

@@ -37,12 +37,17 @@ export async function bundleModule(
   return { entry: entry.code, files };
 }
 
-/** Opens the client page at `origin`, then exposes the bundled module as `window[globalName]`. */
+/**
+ * Opens a page at `origin`, then exposes the bundled module as `window[globalName]`. The page is the client
+ * itself, or with `blank` an empty page of the same origin, for tests whose module must be the only one
+ * writing the origin's storage (the client would write its own keys beside it).
+ */
 export async function openWithModule(
   page: Page,
   origin: string,
   bundled: BundledModule,
   globalName: string,
+  options: { blank?: boolean } = {},
 ): Promise<void> {
   const path = `/__module-under-test/${globalName}.js`;
   for (const [filePath, body] of [[path, bundled.entry] as const, ...bundled.files]) {
@@ -53,7 +58,14 @@ export async function openWithModule(
       }),
     );
   }
-  await page.goto(new URL("/web/", origin).href);
+  let address = new URL("/web/", origin).href;
+  if (options.blank) {
+    address = new URL("/__module-under-test/blank.html", origin).href;
+    await page.route(address, (route) =>
+      route.fulfill({ contentType: "text/html", body: "<!doctype html><title>module under test</title>" }),
+    );
+  }
+  await page.goto(address);
   await page.addScriptTag({
     type: "module",
     content: `import * as found from "${path}"; window[${JSON.stringify(globalName)}] = found;`,

@@ -19,7 +19,8 @@ declare global {
   }
 }
 
-const openClient = (page: Page) => openWithModule(page, inject("serviceUrl"), vaultCode, "vaultUnderTest");
+const openClient = (page: Page) =>
+  openWithModule(page, inject("serviceUrl"), vaultCode, "vaultUnderTest", { blank: true });
 
 /** Everything at rest in this origin, as text: local storage and every database's values. */
 async function everythingAtRest(page: Page): Promise<string> {

@@ -2,6 +2,7 @@ import { serviceApi } from "../../api/catalogue";
 import type { ApiSession } from "../../api/session";
 import { checkOwnDeviceLog } from "../../lib/kt";
 import {
+  flushVault,
   vaultGet,
   vaultReady,
   vaultRemove,
@@ -12,7 +13,11 @@ import {
 import { platformBackend as platformX25519 } from "../ratchet/x25519";
 import { createBundleChecks } from "./bundleChecks";
 import { platformEd25519Backend } from "./ed25519";
-import { publishAfterSignIn as publishWith, runPrekeyMaintenance } from "./keyPublishing";
+import {
+  type KeyServiceCalls,
+  publishAfterSignIn as publishWith,
+  runPrekeyMaintenance,
+} from "./keyPublishing";
 import { createLocalKeys } from "./localKeys";
 
 // The u-coordinate 9: X25519(k, base point) is the public key of k.
@@ -45,13 +50,32 @@ export const {
 export const { verifySignedPrekey, validPqPrekey, hasCapability } =
   createBundleChecks(platformEd25519Backend);
 
+/**
+ * The key uploads, each after the encrypted store has written what it holds: the store batches its
+ * writes, and a key the service hands out but a reload lost could never be used again.
+ */
+function durableKeyCalls(session: ApiSession): KeyServiceCalls {
+  const api = serviceApi(session);
+  return {
+    me: () => api.me(),
+    putKeys: async (identityPubkey) => {
+      await flushVault();
+      return api.putKeys(identityPubkey);
+    },
+    putKeyBundle: async (bundle) => {
+      await flushVault();
+      return api.putKeyBundle(bundle);
+    },
+    keysStatus: () => api.keysStatus(),
+  };
+}
+
 /** The sign-in step of the session store; `onRotation` empties the sealed-message caches. */
 export function publishAfterSignIn(session: ApiSession, onRotation?: () => void) {
-  return publishWith(localKeys, serviceApi(session), onRotation);
+  return publishWith(localKeys, durableKeyCalls(session), onRotation);
 }
 
 /** Prekey upkeep while the main screen is shown; returns the stop function. */
 export function startPrekeyMaintenance(session: ApiSession): () => void {
-  const api = serviceApi(session);
-  return runPrekeyMaintenance(localKeys, api, () => checkOwnDeviceLog(session));
+  return runPrekeyMaintenance(localKeys, durableKeyCalls(session), () => checkOwnDeviceLog(session));
 }
