@@ -183,8 +183,10 @@ function startHost(env, { until, timeout = 20_000 } = {}) {
 }
 
 describe("the host started directly", () => {
-  test("shows the start page and its script reports back", async () => {
-    const probe = join(temporaryHome().root, "probe.js");
+  test("shows the start page and its script reports back", async (t) => {
+    const probeHome = temporaryHome();
+    t.after(probeHome.remove);
+    const probe = join(probeHome.root, "probe.js");
     writeFileSync(
       probe,
       `await new Promise((r) => setTimeout(r, 200));

@@ -124,10 +124,9 @@ describe("security notices of the signed-in client in Chromium", () => {
       signedInSession("notice-observer"),
     ]);
     const page = await pageOnEmptyOrigin();
-    // Signed out, the client leaves its sign-in screen only after its store is written; then the
-    // identity record is damaged through a second copy of the store and the session stored.
-    await openWithModule(page, origin, vaultCode, "vaultUnderTest");
-    await page.getByText("Sign in with your phone").first().waitFor();
+    // The store is prepared on a blank page of the origin, so no running client writes beside it: a
+    // damaged identity record and a stored session, then the client starts.
+    await openWithModule(page, origin, vaultCode, "vaultUnderTest", { blank: true });
     await page.evaluate(async (stored) => {
       const vault = (window as unknown as { vaultUnderTest: VaultModule }).vaultUnderTest;
       await vault.vaultReady();
