@@ -1,10 +1,15 @@
+import type { Clock } from "./clock";
 import type { Db } from "./db";
 import type { Router } from "./http";
 import type { ServiceSettings } from "./settings";
+import type { FaultHooks } from "./testControls/faultHooks";
 
 /** What every area module gets when it registers its routes. */
 export interface ServiceContext {
   db: Db;
   router: Router;
   settings: ServiceSettings;
+  clock: Clock;
+  /** Empty unless the test controls are on: they fill it to inject failures. */
+  faults: FaultHooks;
 }

@@ -1,8 +1,9 @@
-import { createDevice, findUser, publicUser } from "./accounts";
+import { findUser, publicUser } from "./accounts";
 import type { ServiceContext } from "./context";
 import type { Db } from "./db";
 import { HttpError } from "./http";
-import { type Caller, issueTokens, newId, nowIso, requireCaller } from "./tokens";
+import { bodyOf } from "./requestBody";
+import { type Caller, newId, nowIso, requireCaller } from "./tokens";
 
 interface ConversationRow {
   id: string;
@@ -149,10 +150,10 @@ function openOneToOne(db: Db, type: "direct" | "secret", a: string, b: string): 
 }
 
 /** One-to-one conversations (cloud and secret) with their members' published device keys. */
-export function registerConversations({ db, router, settings }: ServiceContext): void {
+export function registerConversations({ db, router }: ServiceContext): void {
   router.add("POST", "/v1/conversations/direct", async (req) => {
     const caller = requireCaller(db, req);
-    const body = ((await req.json()) ?? {}) as { user_id?: unknown; secret?: unknown };
+    const body = await bodyOf(req);
     if (typeof body.user_id !== "string" || !body.user_id || body.user_id === caller.userId) {
       throw new HttpError(400, "Geçersiz kullanıcı", "bad_request");
     }
@@ -176,17 +177,5 @@ export function registerConversations({ db, router, settings }: ServiceContext):
     const caller = requireCaller(db, req);
     const row = memberConversation(db, caller, req.params.conversation ?? "");
     return { body: { conversation: conversationView(db, row, caller.userId) } };
-  });
-
-  if (!settings.testControls) return;
-  // Another device of an existing test account, for tests of several devices per user.
-  router.add("POST", "/v1/test/device", async (req) => {
-    const body = ((await req.json()) ?? {}) as { user_id?: unknown };
-    const user = typeof body.user_id === "string" ? findUser(db, body.user_id) : undefined;
-    if (!user) throw new HttpError(404, "Kullanıcı bulunamadı", "user_not_found");
-    const deviceId = createDevice(db, user.id, { name: "Test Zelk" });
-    return {
-      body: { ...issueTokens(db, user.id, deviceId), user: publicUser(user), device: { id: deviceId } },
-    };
   });
 }

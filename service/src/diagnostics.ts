@@ -26,13 +26,13 @@ function parseReport(body: unknown): Report {
   return { platform, version, category };
 }
 
-export function registerDiagnostics({ db, router }: ServiceContext): void {
+export function registerDiagnostics({ db, router, clock }: ServiceContext): void {
   router.add("POST", "/v1/diagnostics", async (req) => {
     const caller = requireCaller(db, req);
     const report = parseReport(await req.json());
     const now = nowIso();
     db.prepare("DELETE FROM diagnostics_reports WHERE created_at < ?").run(
-      new Date(Date.now() - RETENTION_MS).toISOString(),
+      new Date(clock.now() - RETENTION_MS).toISOString(),
     );
     db.prepare(
       `INSERT INTO diagnostics_reports (user_id, device_id, platform, version, category, created_at)

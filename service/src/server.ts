@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { registerAuth } from "./auth";
+import { systemClock } from "./clock";
 import type { ServiceContext } from "./context";
 import { registerConversations } from "./conversations";
 import { applyCors } from "./cors";
@@ -17,14 +18,12 @@ import {
   sendError,
   sendJson,
 } from "./http";
-import { registerKeyPlanting } from "./keyPlanting";
 import { registerKeys } from "./keys";
 import { registerKt } from "./kt";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
 import { registerMessages } from "./messages";
 import { registerPrivacy } from "./privacy";
-import { registerRefreshCounter } from "./refreshCounter";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
@@ -34,16 +33,12 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerHealth,
   registerLocale,
   registerPrivacy,
-  registerAuth,
   registerKt,
   registerKeys,
   registerConversations,
   registerMessages,
   registerMedia,
   registerDiagnostics,
-  registerTestControls,
-  registerKeyPlanting,
-  registerRefreshCounter,
 ];
 
 export interface RunningService {
@@ -56,8 +51,10 @@ export interface RunningService {
 export async function startService(settings: ServiceSettings): Promise<RunningService> {
   const db = openDatabase(settings.dataDir);
   const router = new Router();
-  const ctx: ServiceContext = { db, router, settings };
+  const ctx: ServiceContext = { db, router, settings, clock: systemClock(), faults: {} };
+  const auth = registerAuth(ctx);
   for (const register of areas) register(ctx);
+  if (settings.testControls) registerTestControls(ctx, auth);
 
   const server = createServer((req, res) => {
     handle(ctx, req, res).catch((error: unknown) => {

@@ -1,7 +1,7 @@
 import { Readable } from "node:stream";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ONE_REQUEST_LIMIT } from "../src/media";
-import { readMultipart } from "../src/multipart";
+import { readMultipart } from "../src/media/multipart";
 import { rateLimiter } from "../src/rateLimit";
 import type { RunningService } from "../src/server";
 import { startTestService, testSession } from "./harness";

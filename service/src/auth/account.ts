@@ -1,6 +1,7 @@
 import { findUser, findUserByLogin, publicUser, type UserRow } from "../accounts";
 import { HttpError } from "../http";
 import { DEFAULT_UPLOAD_LIMIT } from "../media";
+import { type Body, badRequest, bodyOf, textOf } from "../requestBody";
 import { requireCaller } from "../tokens";
 import {
   EMAIL_TAKEN_TEXT,
@@ -14,7 +15,6 @@ import type { AuthContext } from "./context";
 import { consumeCode } from "./oneTimeCodes";
 import { hashSecret, requireValidPassword, verifySecret } from "./passwords";
 import { requireRegLockPin } from "./regLock";
-import { type Body, badRequest, bodyOf, textOf } from "./requestBody";
 import { signOutDevice } from "./sessions";
 import { requireFreshProof, WRONG_PASSWORD_TEXT } from "./stepUp";
 

@@ -1,11 +1,11 @@
 import { createDevice, createUser, findUser, findUserByLogin, publicUser, type UserRow } from "../accounts";
 import type { Db } from "../db";
 import { HttpError, type Request } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { type Caller, hashToken, issueTokens, requireCaller, type TokenPair } from "../tokens";
 import { type AuthContext, clientAddress, nowSeconds } from "./context";
 import { WRONG_LOGIN_TEXT } from "./passwordLogin";
 import { hashSecretSync, verifySecret } from "./passwords";
-import { bodyOf, textOf } from "./requestBody";
 import { rotateRefreshToken, signOutDevice } from "./sessions";
 import { base32Decode, matchTotp, newTotpSecret, otpauthUri } from "./totp";
 

@@ -1,24 +1,12 @@
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { createAdministrator } from "./admin";
-import type { AuthContext } from "./context";
-import { bodyOf, textOf } from "./requestBody";
+import type { AuthArea } from "./index";
 import { newTotpSecret } from "./totp";
 
-/** Test-only controls of the sign-in area (registered only with the test-controls setting). */
-export function registerAuthTestControls(
-  ctx: AuthContext,
-  identityProvider: { lastCode(phone: string): string | undefined } | undefined,
-): void {
+/** Test-only controls of the sign-in area, registered by the test-controls area. */
+export function registerAuthTestControls({ ctx, identityProvider }: AuthArea): void {
   const { db, router } = ctx;
-
-  // Moves the sign-in area's clock forward, so tests reach the expiry of codes and tokens without waiting.
-  router.add("POST", "/v1/test/auth/clock", async (req) => {
-    const seconds = (await bodyOf(req)).advance_seconds;
-    if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds < 0)
-      throw new HttpError(400, "advance_seconds", "bad_request");
-    ctx.clock.advance(seconds);
-    return { body: { now: new Date(ctx.clock.now()).toISOString() } };
-  });
 
   // An administrator with a one-time-code secret (a fresh one unless given).
   router.add("POST", "/v1/test/admin", async (req) => {

@@ -1,8 +1,8 @@
 import { createDevice, findUser, publicUser, type UserRow } from "../accounts";
 import { HttpError } from "../http";
+import { type Body, textOf } from "../requestBody";
 import { issueTokens } from "../tokens";
 import type { AuthContext } from "./context";
-import { type Body, textOf } from "./requestBody";
 
 export const PLATFORMS = new Set(["web", "windows", "macos", "linux", "ios", "android"]);
 const IDENTITY_KEY = /^[A-Za-z0-9+/]{43}=$/;

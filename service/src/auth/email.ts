@@ -1,5 +1,6 @@
 import { createUser, findUserByLogin } from "../accounts";
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import {
   EMAIL_TAKEN_TEXT,
   isUniqueViolation,
@@ -12,7 +13,6 @@ import { type AuthContext, clientAddress } from "./context";
 import { readDeviceFields, signInDevice } from "./deviceSignIn";
 import { consumeCode, devCodeField, issueCode, numericCode } from "./oneTimeCodes";
 import { hashSecret, requireValidPassword } from "./passwords";
-import { bodyOf, textOf } from "./requestBody";
 
 export const EMAIL_CODE_SECONDS = 5 * 60;
 

@@ -1,10 +1,10 @@
 import { createHash, randomBytes } from "node:crypto";
 import type { Reply, Request } from "../http";
+import { bodyOf } from "../requestBody";
 import { type AuthContext, nowSeconds } from "./context";
 import { issuerOf, newIdTokenKey, signIdToken } from "./idToken";
 import { CODE_ATTEMPTS, numericCode } from "./oneTimeCodes";
 import { isE164 } from "./phoneNumbers";
-import { bodyOf } from "./requestBody";
 
 const SESSION_SECONDS = 5 * 60;
 const ID_TOKEN_SECONDS = 60 * 60;

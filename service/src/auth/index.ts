@@ -1,8 +1,7 @@
 import type { ServiceContext } from "../context";
 import { registerAccount } from "./account";
 import { registerAdmin } from "./admin";
-import { registerAuthTestControls } from "./authTestControls";
-import { type AuthContext, authClock } from "./context";
+import type { AuthContext } from "./context";
 import { registerEmailSignUp } from "./email";
 import { registerIdentityProviderStandIn } from "./identityProviderStandIn";
 import { registerPasskeys } from "./passkeys";
@@ -16,14 +15,18 @@ import { secretSealer } from "./secretSealer";
 import { registerSessions } from "./sessions";
 import { registerStepUp } from "./stepUp";
 
+/** What the test controls reach of the sign-in area. */
+export interface AuthArea {
+  ctx: AuthContext;
+  identityProvider: { lastCode(phone: string): string | undefined } | undefined;
+}
+
 /** Every way into an account, the session calls, administrators, and the account's own settings. */
-export function registerAuth(service: ServiceContext): void {
-  const clock = authClock();
+export function registerAuth(service: ServiceContext): AuthArea {
   const ctx: AuthContext = {
     ...service,
-    clock,
     sealer: secretSealer(service.settings.dataDir),
-    limits: authLimits(clock.now),
+    limits: authLimits(service.clock.now),
     devCodes: service.settings.devCodes ?? service.settings.testControls,
     phone: {
       provider: service.settings.phoneProvider ?? "zelk",
@@ -46,5 +49,5 @@ export function registerAuth(service: ServiceContext): void {
     (service.settings.identityProviderStandIn ?? service.settings.testControls)
       ? registerIdentityProviderStandIn(ctx)
       : undefined;
-  if (service.settings.testControls) registerAuthTestControls(ctx, identityProvider);
+  return { ctx, identityProvider };
 }

@@ -1,10 +1,10 @@
 import { randomBytes, randomUUID } from "node:crypto";
 import { findUser, type UserRow } from "../accounts";
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { nowIso, requireCaller } from "../tokens";
 import { type AuthContext, clientAddress, nowSeconds } from "./context";
 import { readDeviceFields, signInDevice } from "./deviceSignIn";
-import { bodyOf, textOf } from "./requestBody";
 import { requireFreshProof } from "./stepUp";
 import { relyingParty, verifyAssertion, verifyRegistration } from "./webauthn";
 

@@ -1,9 +1,9 @@
 import { findUserByLogin } from "../accounts";
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { type AuthContext, clientAddress } from "./context";
 import { readDeviceFields, signInDevice } from "./deviceSignIn";
 import { verifySecret } from "./passwords";
-import { bodyOf, textOf } from "./requestBody";
 
 export const WRONG_LOGIN_TEXT = "Kullanıcı adı veya şifre hatalı";
 

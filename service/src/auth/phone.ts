@@ -1,6 +1,7 @@
 import { createHash, randomBytes } from "node:crypto";
 import { createUser, findUserByPhone, type UserRow } from "../accounts";
 import { HttpError, type Reply } from "../http";
+import { type Body, bodyOf, textOf } from "../requestBody";
 import { isUniqueViolation } from "./accountFields";
 import { type AuthContext, clientAddress, nowSeconds } from "./context";
 import { type DeviceFields, readDeviceFields, signInDevice } from "./deviceSignIn";
@@ -8,7 +9,6 @@ import { verifyIdToken } from "./idToken";
 import { consumeCode, devCodeField, issueCode, numericCode } from "./oneTimeCodes";
 import { normalisePhoneNumber } from "./phoneNumbers";
 import { regLockRefusal, regLockTokenValid } from "./regLock";
-import { type Body, bodyOf, textOf } from "./requestBody";
 
 export const PHONE_CODE_SECONDS = 5 * 60;
 /** A phone-created account has this long to choose a user name and password. */

@@ -1,10 +1,10 @@
 import { createHash, randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
 import { createDevice, findUser, publicUser } from "../accounts";
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { issueTokens, requireCaller } from "../tokens";
 import { type AuthContext, clientAddress, nowSeconds } from "./context";
 import { readDeviceFields } from "./deviceSignIn";
-import { bodyOf, textOf } from "./requestBody";
 import { requireFreshProof } from "./stepUp";
 
 /** The only linking mode: the new device keeps its own identity key and no private key travels. */

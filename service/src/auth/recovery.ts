@@ -1,10 +1,10 @@
 import { findUserByLogin } from "../accounts";
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { requireEmail } from "./accountFields";
 import { type AuthContext, clientAddress } from "./context";
 import { consumeCode, devCodeField, hexCode, issueCode, WRONG_CODE_TEXT } from "./oneTimeCodes";
 import { hashSecret, requireValidPassword } from "./passwords";
-import { bodyOf, textOf } from "./requestBody";
 import { signOutDevice } from "./sessions";
 
 export const RECOVERY_CODE_SECONDS = 30 * 60;

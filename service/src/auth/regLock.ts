@@ -1,10 +1,10 @@
 import { createHash, randomBytes } from "node:crypto";
 import type { UserRow } from "../accounts";
 import { HttpError, type Reply } from "../http";
+import { type Body, bodyOf, textOf } from "../requestBody";
 import { requireCaller } from "../tokens";
 import { type AuthContext, nowSeconds } from "./context";
 import { hashSecret, verifySecret } from "./passwords";
-import { type Body, bodyOf, textOf } from "./requestBody";
 
 const TOKEN_SECONDS = 10 * 60;
 const TOKEN_ATTEMPTS = 5;

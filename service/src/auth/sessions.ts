@@ -1,9 +1,9 @@
 import { findUser, publicUser } from "../accounts";
 import type { Db } from "../db";
 import { HttpError } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { type Caller, hashToken, issueTokens, nowIso, type TokenPair } from "../tokens";
 import type { AuthContext } from "./context";
-import { bodyOf, textOf } from "./requestBody";
 
 const SIGNED_OUT_TEXT = "Oturum süresi doldu, yeniden giriş yap";
 

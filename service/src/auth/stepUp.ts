@@ -1,10 +1,10 @@
 import { createHash, randomBytes } from "node:crypto";
 import { findUser, type UserRow } from "../accounts";
 import { HttpError, type Request } from "../http";
+import { bodyOf, textOf } from "../requestBody";
 import { type Caller, requireCaller } from "../tokens";
 import { type AuthContext, nowSeconds } from "./context";
 import { verifySecret } from "./passwords";
-import { bodyOf, textOf } from "./requestBody";
 
 const STEP_UP_SECONDS = 5 * 60;
 

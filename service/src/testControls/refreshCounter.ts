@@ -1,12 +1,11 @@
-import type { ServiceContext } from "./context";
-import { HttpError } from "./http";
+import type { ServiceContext } from "../context";
+import { HttpError } from "../http";
 
 /**
  * Test control: how many refresh tokens a device has spent, read from the record of spent tokens that
  * reuse detection keeps. Lets tests check that tabs sharing one session refresh it only once.
  */
-export function registerRefreshCounter({ db, router, settings }: ServiceContext): void {
-  if (!settings.testControls) return;
+export function registerRefreshCounter({ db, router }: ServiceContext): void {
   router.add("GET", "/v1/test/devices/{device}/refreshes", (req) => {
     const device = req.params.device ?? "";
     const known = db.prepare("SELECT 1 FROM devices WHERE id = ?").get(device);

@@ -1,16 +1,16 @@
-import type { ServiceContext } from "./context";
-import { HttpError } from "./http";
-import { bundleKeyColumns, readUploadedBundle } from "./keys";
+import type { ServiceContext } from "../context";
+import { HttpError } from "../http";
+import { bundleKeyColumns, readUploadedBundle } from "../keys";
+import { bodyOf } from "../requestBody";
 
 /**
  * Test control: a service that lies about a user's keys. The user's most recently published device is
  * served with another bundle (identity, signing key, prekeys) that never enters the transparency log, so
- * clients can be shown to refuse a planted key. Registered only with the test controls on.
+ * clients can be shown to refuse a planted key.
  */
-export function registerKeyPlanting({ db, router, settings }: ServiceContext): void {
-  if (!settings.testControls) return;
+export function registerKeyPlanting({ db, router }: ServiceContext): void {
   router.add("POST", "/v1/test/keys/plant", async (req) => {
-    const body = ((await req.json()) ?? {}) as { user_id?: unknown; bundle?: unknown };
+    const body = await bodyOf(req);
     if (typeof body.user_id !== "string") throw new HttpError(400, "user_id gerekli", "bad_request");
     const bundle = readUploadedBundle(body.bundle);
     const target = db

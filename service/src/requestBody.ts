@@ -1,4 +1,4 @@
-import { HttpError, type Request } from "../http";
+import { HttpError, type Request } from "./http";
 
 export type Body = Record<string, unknown>;
 

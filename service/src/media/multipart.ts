@@ -1,6 +1,6 @@
 // A streaming reader of multipart/form-data bodies: part bodies flow to their sinks chunk by chunk, so a
 // file is never held whole in memory.
-import { HttpError } from "./http";
+import { HttpError } from "../http";
 
 export interface PartInfo {
   name: string;

@@ -1,0 +1,21 @@
+import type { ServerResponse } from "node:http";
+import type { LogView } from "../kt";
+
+/** Places where tests inject failures into ordinary areas; outside tests every hook stays unset. */
+export interface FaultHooks {
+  /**
+   * The body of a resumable-upload append as the upload reads it: a hook may cut it short (and the
+   * connection with it) or refuse the append outright.
+   */
+  appendBody?(
+    body: AsyncIterable<Buffer>,
+    res: ServerResponse,
+    expectedBytes: number,
+  ): AsyncIterable<Buffer> | "error";
+  /** Chunk size handed out by new resumable uploads. */
+  uploadChunkBytes?: number;
+  /** Runs between moving a finished upload's bytes and recording them; throwing there stands for a crash. */
+  afterUploadMove?(): void;
+  /** What the key-transparency log serves: the honest log unless a test asks for a forged view. */
+  ktView?: LogView;
+}
