@@ -23,6 +23,8 @@ export interface Request {
   /** Parsed JSON body; undefined when the body was empty. */
   json(): Promise<unknown>;
   bytes(): Promise<Buffer>;
+  /** The body as it arrives, cut off with 413 past `maxBytes` and with 408 when it stalls or runs late. */
+  stream(maxBytes: number): AsyncIterable<Buffer>;
 }
 
 export type Reply = { status?: number; body?: unknown; headers?: Record<string, string> } | undefined;
@@ -63,7 +65,7 @@ export class Router {
       if (route.method !== method) continue;
       const params: Params = {};
       route.names.forEach((name, i) => {
-        params[name] = decodeURIComponent(found[i + 1] ?? "");
+        params[name] = decodeParam(found[i + 1] ?? "");
       });
       return { handler: route.handler, params };
     }
@@ -71,33 +73,93 @@ export class Router {
   }
 }
 
-export const MAX_JSON_BYTES = 4 * 1024 * 1024;
-
-export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
-  return new Promise((resolve, reject) => {
-    const chunks: Buffer[] = [];
-    let size = 0;
-    req.on("data", (chunk: Buffer) => {
-      size += chunk.length;
-      if (size > limit) {
-        reject(new HttpError(413, "İstek çok büyük", "payload_too_large"));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on("end", () => resolve(Buffer.concat(chunks)));
-    req.on("error", reject);
-  });
+/** Path parameters are ids and names: a broken escape or a NUL is the client's fault, never the service's. */
+function decodeParam(text: string): string {
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(text);
+  } catch {
+    throw badPath();
+  }
+  if (decoded.includes("\0")) throw badPath();
+  return decoded;
 }
 
-export function parseJson(bytes: Buffer): unknown {
-  if (bytes.length === 0) return undefined;
-  try {
-    return JSON.parse(bytes.toString("utf8"));
-  } catch {
-    throw new HttpError(400, "Geçersiz istek gövdesi", "invalid_json");
+export const badPath = () => new HttpError(400, "Geçersiz adres", "bad_path");
+
+export const MAX_JSON_BYTES = 4 * 1024 * 1024;
+
+export const tooLarge = () => new HttpError(413, "İstek çok büyük", "payload_too_large");
+
+/** How long a client may take to send a request: its headers, each pause in its body, the whole of it. */
+export interface RequestTimeLimits {
+  headersMs: number;
+  bodyIdleMs: number;
+  requestMs: number;
+}
+
+export const DEFAULT_TIME_LIMITS: RequestTimeLimits = {
+  headersMs: 20_000,
+  bodyIdleMs: 20_000,
+  requestMs: 60_000,
+};
+
+const tooSlow = () => new HttpError(408, "İstek zaman aşımına uğradı", "request_timeout");
+
+/**
+ * The body of `req` chunk by chunk, counted as it arrives: more than `maxBytes` fails with 413, a pause
+ * longer than the idle limit or a body still arriving at `deadline` with 408. The socket is left to the
+ * caller, which answers and then closes it.
+ */
+export async function* limitedBody(
+  req: IncomingMessage,
+  maxBytes: number,
+  idleMs: number,
+  deadline: number,
+): AsyncGenerator<Buffer> {
+  const declared = Number(req.headers["content-length"]);
+  if (declared > maxBytes) throw tooLarge();
+  const chunks = req[Symbol.asyncIterator]() as AsyncIterator<Buffer>;
+  let size = 0;
+  for (;;) {
+    const next = chunks.next();
+    // A request cut off after the reply rejects this read; nobody waits for it then.
+    next.catch(() => undefined);
+    let timer: NodeJS.Timeout | undefined;
+    const wait = Math.max(0, Math.min(idleMs, deadline - Date.now()));
+    const late = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(tooSlow()), wait);
+    });
+    const step = await Promise.race([next, late]).finally(() => clearTimeout(timer));
+    if (step.done) return;
+    size += step.value.length;
+    if (size > maxBytes) throw tooLarge();
+    yield step.value;
   }
+}
+
+export async function collect(body: AsyncIterable<Buffer>): Promise<Buffer> {
+  const chunks: Buffer[] = [];
+  for await (const chunk of body) chunks.push(chunk);
+  return Buffer.concat(chunks);
+}
+
+/** How long a closing connection still takes in (and drops) a body, so the client reads the reply, not a reset. */
+const DRAIN_BEFORE_CLOSE_MS = 2000;
+
+/**
+ * A reply sent before the request's body has been read whole (refused, too large, too slow) closes the
+ * connection once it has been written: the rest of that body is never read as a next request.
+ */
+function closeIfBodyUnread(res: ServerResponse): void {
+  const req = res.req;
+  if (!req || req.complete) return;
+  res.setHeader("Connection", "close");
+  res.once("finish", () => {
+    req.removeAllListeners("readable");
+    req.resume();
+    setTimeout(() => req.socket.destroy(), DRAIN_BEFORE_CLOSE_MS).unref();
+  });
 }
 
 export function sendJson(
@@ -106,6 +168,7 @@ export function sendJson(
   body: unknown,
   headers: Record<string, string> = {},
 ): void {
+  closeIfBodyUnread(res);
   const text = body === undefined ? "" : JSON.stringify(body);
   res.writeHead(status, {
     ...headers,

@@ -9,12 +9,15 @@ import { type Db, openDatabase } from "./db";
 import { registerDiagnostics } from "./diagnostics";
 import { registerHealth } from "./health";
 import {
+  badPath,
+  collect,
+  DEFAULT_TIME_LIMITS,
   HttpError,
+  limitedBody,
   MAX_JSON_BYTES,
-  parseJson,
   type Request,
+  type RequestTimeLimits,
   Router,
-  readBody,
   sendError,
   sendJson,
 } from "./http";
@@ -24,6 +27,7 @@ import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
 import { registerMessages } from "./messages";
 import { registerPrivacy } from "./privacy";
+import { parseJsonBody } from "./requestBody";
 import type { ServiceSettings } from "./settings";
 import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
@@ -56,12 +60,21 @@ export async function startService(settings: ServiceSettings): Promise<RunningSe
   for (const register of areas) register(ctx);
   if (settings.testControls) registerTestControls(ctx, auth);
 
-  const server = createServer((req, res) => {
-    handle(ctx, req, res).catch((error: unknown) => {
-      if (!res.headersSent) sendError(res, asHttpError(error));
-      else res.destroy();
-    });
-  });
+  const limits = { ...DEFAULT_TIME_LIMITS, ...settings.timeLimits };
+  const server = createServer(
+    {
+      headersTimeout: limits.headersMs,
+      // A backstop behind the body's own limits, which answer in the error shape first.
+      requestTimeout: limits.requestMs + limits.headersMs,
+      connectionsCheckingInterval: Math.min(1000, limits.headersMs / 4),
+    },
+    (req, res) => {
+      handle(ctx, limits, req, res).catch((error: unknown) => {
+        if (!res.headersSent) sendError(res, asHttpError(error));
+        else res.destroy();
+      });
+    },
+  );
   await new Promise<void>((resolve, reject) => {
     server.once("error", reject);
     server.listen(settings.port, settings.host, resolve);
@@ -82,20 +95,27 @@ export async function startService(settings: ServiceSettings): Promise<RunningSe
   };
 }
 
-async function handle(ctx: ServiceContext, req: IncomingMessage, res: ServerResponse): Promise<void> {
+async function handle(
+  ctx: ServiceContext,
+  limits: RequestTimeLimits,
+  req: IncomingMessage,
+  res: ServerResponse,
+): Promise<void> {
+  const deadline = Date.now() + limits.requestMs;
   applyCors(req, res, ctx.settings.allowedOrigins);
   const method = req.method ?? "GET";
   if (method === "OPTIONS") {
     res.writeHead(204).end();
     return;
   }
-  const url = new URL(req.url ?? "/", "http://service.invalid");
+  const url = requestUrl(req.url);
   const found = ctx.router.match(method, url.pathname);
   if (found === "wrong_method") throw new HttpError(405, "Bu işlem desteklenmiyor", "method_not_allowed");
   if (found) {
+    const stream = (maxBytes: number) => limitedBody(req, maxBytes, limits.bodyIdleMs, deadline);
     let body: Buffer | undefined;
     const bytes = async () => {
-      body ??= await readBody(req, MAX_JSON_BYTES);
+      body ??= await collect(stream(MAX_JSON_BYTES));
       return body;
     };
     const request: Request = {
@@ -105,7 +125,8 @@ async function handle(ctx: ServiceContext, req: IncomingMessage, res: ServerResp
       headers: req.headers,
       raw: req,
       bytes,
-      json: async () => parseJson(await bytes()),
+      stream,
+      json: async () => parseJsonBody(await bytes()),
     };
     const reply = await found.handler(request, res);
     if (reply === "handled") return;
@@ -116,6 +137,15 @@ async function handle(ctx: ServiceContext, req: IncomingMessage, res: ServerResp
     if (await serveWebFile(ctx.settings.webDist, url.pathname, res, method === "HEAD")) return;
   }
   throw new HttpError(404, "Bulunamadı", "not_found");
+}
+
+/** The request target as a URL; an absolute-form target with a broken host is the client's fault. */
+function requestUrl(target: string | undefined): URL {
+  try {
+    return new URL(target ?? "/", "http://service.invalid");
+  } catch {
+    throw badPath();
+  }
 }
 
 function asHttpError(error: unknown): HttpError {

@@ -1,3 +1,5 @@
+import type { RequestTimeLimits } from "./http";
+
 /** The local service's settings, read once from the environment by the entry point. */
 export interface ServiceSettings {
   host: string;
@@ -27,6 +29,8 @@ export interface ServiceSettings {
   /** Relying-party id of passkeys and the page origins allowed to use them (empty: https on the rp id). */
   passkeyRpId?: string;
   passkeyOrigins?: string[];
+  /** Time limits on receiving a request (tests shorten them). */
+  timeLimits?: Partial<RequestTimeLimits>;
   /** Administrator cookies get the Secure attribute (the service is reached over https). */
   secureCookies?: boolean;
 }
