@@ -1,4 +1,5 @@
 import type { IncomingMessage, ServerResponse } from "node:http";
+import type { Socket } from "node:net";
 
 /** Every failure leaves the service in this shape; the client's request layer reads it. */
 export class HttpError extends Error {
@@ -144,8 +145,29 @@ export async function collect(body: AsyncIterable<Buffer>): Promise<Buffer> {
   return Buffer.concat(chunks);
 }
 
-/** How long a closing connection still takes in (and drops) a body, so the client reads the reply, not a reset. */
-const DRAIN_BEFORE_CLOSE_MS = 2000;
+/**
+ * A connection that closes while the client is still sending first takes in (and drops) what keeps coming,
+ * so the client reads the reply instead of a reset; an endless or stalled sender is cut off.
+ */
+const DRAIN = { idleMs: 2000, maxMs: 30_000, maxBytes: 64 * 1024 * 1024 };
+
+function drainThenClose(req: IncomingMessage, socket: Socket): void {
+  let drained = 0;
+  const close = () => socket.destroy();
+  let idle = setTimeout(close, DRAIN.idleMs);
+  const cap = setTimeout(close, DRAIN.maxMs);
+  socket.once("close", () => {
+    clearTimeout(idle);
+    clearTimeout(cap);
+  });
+  req.removeAllListeners("readable");
+  req.on("data", (chunk: Buffer) => {
+    drained += chunk.length;
+    clearTimeout(idle);
+    idle = drained > DRAIN.maxBytes ? setTimeout(close, 0) : setTimeout(close, DRAIN.idleMs);
+  });
+  req.resume();
+}
 
 /**
  * A reply sent before the request's body has been read whole (refused, too large, too slow) closes the
@@ -155,11 +177,8 @@ function closeIfBodyUnread(res: ServerResponse): void {
   const req = res.req;
   if (!req || req.complete) return;
   res.setHeader("Connection", "close");
-  res.once("finish", () => {
-    req.removeAllListeners("readable");
-    req.resume();
-    setTimeout(() => req.socket.destroy(), DRAIN_BEFORE_CLOSE_MS).unref();
-  });
+  const socket = req.socket as Socket | null;
+  if (socket) res.once("finish", () => drainThenClose(req, socket));
 }
 
 export function sendJson(

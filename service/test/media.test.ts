@@ -1,7 +1,7 @@
 import { Readable } from "node:stream";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ONE_REQUEST_LIMIT } from "../src/media";
-import { readMultipart } from "../src/media/multipart";
+import { readForm } from "../src/media/form";
 import { rateLimiter } from "../src/rateLimit";
 import type { RunningService } from "../src/server";
 import { startTestService, testSession } from "./harness";
@@ -144,7 +144,7 @@ describe("resumable upload", () => {
   });
 });
 
-describe("multipart reader", () => {
+describe("form reader", () => {
   const body =
     'preamble\r\n--XyZ\r\nContent-Disposition: form-data; name="enc"\r\n\r\nwmv1\r\n' +
     '--XyZ\r\nContent-Disposition: form-data; name="file"; filename="a.txt"\r\nContent-Type: text/plain\r\n\r\n' +
@@ -156,25 +156,29 @@ describe("multipart reader", () => {
       const bytes = Buffer.from(body);
       const chunks: Buffer[] = [];
       for (let i = 0; i < bytes.length; i += size) chunks.push(bytes.subarray(i, i + size));
-      const parts: Record<string, string> = {};
-      await readMultipart(Readable.from(chunks), "XyZ", (part) => {
-        const pieces: Buffer[] = [];
-        return {
-          write: (chunk) => void pieces.push(Buffer.from(chunk)),
-          end: () => {
-            parts[`${part.name}:${part.filename ?? ""}`] = Buffer.concat(pieces).toString();
-          },
-        };
-      });
-      expect(parts).toEqual({ "enc:": "wmv1", "file:a.txt": "line one\r\n--XyQ" });
+      const files: Record<string, string> = {};
+      const fields = await readForm(
+        Readable.from(chunks),
+        "multipart/form-data; boundary=XyZ",
+        1000,
+        async (file) => {
+          const pieces: Buffer[] = [];
+          for await (const piece of file.body) pieces.push(piece);
+          files[`${file.field}:${file.filename}`] = Buffer.concat(pieces).toString();
+        },
+      );
+      expect(fields).toEqual({ enc: "wmv1" });
+      expect(files).toEqual({ "file:a.txt": "line one\r\n--XyQ" });
     },
   );
 
   it("refuses a body that ends before its closing boundary", async () => {
     const cut = Buffer.from(body.slice(0, body.length - 12));
     await expect(
-      readMultipart(Readable.from([cut]), "XyZ", () => ({ write() {}, end() {} })),
-    ).rejects.toThrow();
+      readForm(Readable.from([cut]), "multipart/form-data; boundary=XyZ", 1000, async (file) => {
+        file.body.resume();
+      }),
+    ).rejects.toMatchObject({ status: 400, code: "bad_form" });
   });
 });
 
