@@ -177,8 +177,12 @@ function closeIfBodyUnread(res: ServerResponse): void {
   const req = res.req;
   if (!req || req.complete) return;
   res.setHeader("Connection", "close");
-  const socket = req.socket as Socket | null;
-  if (socket) res.once("finish", () => drainThenClose(req, socket));
+  const socket = req.socket as (Socket & { destroySoon?: () => void }) | null;
+  if (!socket) return;
+  // Node destroys a closing connection as soon as the reply is out, which resets a client still sending;
+  // here it only ends its own side, and the drain below decides when the connection goes.
+  socket.destroySoon = () => socket.end();
+  res.once("finish", () => drainThenClose(req, socket));
 }
 
 export function sendJson(

@@ -33,6 +33,13 @@ async function readBack(mediaId: string): Promise<Uint8Array> {
   return new Uint8Array(await reply.arrayBuffer());
 }
 
+/** Byte-wise comparison in one pass (a deep comparison of 100,000 elements takes seconds). */
+async function expectStored(mediaId: string, bytes: Uint8Array): Promise<void> {
+  const stored = Buffer.from(await readBack(mediaId));
+  expect(stored.length).toBe(bytes.length);
+  expect(stored.equals(bytes)).toBe(true);
+}
+
 async function createUpload(size: number, chunk?: number) {
   if (chunk)
     await fetch(`${service.url}/v1/test/media/chunk`, {
@@ -64,7 +71,7 @@ describe("one-request upload", () => {
     const body = await reply.json();
     expect(body.kind).toBe("image");
     expect(body.media.url).toBe(`/v1/media/${body.media.id}`);
-    expect(await readBack(body.media.id)).toEqual(bytes);
+    await expectStored(body.media.id, bytes);
   });
 
   it("refuses one byte over 24 MiB and keeps nothing", async () => {
@@ -100,7 +107,7 @@ describe("resumable upload", () => {
     expect((await append(id, 1000, bytes.subarray(1000))).status).toBe(200);
     expect(await (await call(`/v1/media/uploads/${id}`)).json()).toMatchObject({ offset: 2500, size: 2500 });
     const done = await (await call(`/v1/media/uploads/${id}/complete`, { method: "POST" })).json();
-    expect(await readBack(done.media.id)).toEqual(bytes);
+    await expectStored(done.media.id, bytes);
   });
 
   it("keeps the bytes received before a dropped connection", async () => {
@@ -116,7 +123,7 @@ describe("resumable upload", () => {
     expect(offset).toBeLessThan(4000);
     expect((await append(id, offset, bytes.subarray(offset))).status).toBe(200);
     const done = await (await call(`/v1/media/uploads/${id}/complete`, { method: "POST" })).json();
-    expect(await readBack(done.media.id)).toEqual(bytes);
+    await expectStored(done.media.id, bytes);
   });
 
   it("refuses bytes beyond the declared size, other owners and cancelled uploads", async () => {

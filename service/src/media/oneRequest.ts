@@ -11,7 +11,7 @@ import {
   type MediaRow,
   mediaReply,
   ONE_REQUEST_LIMIT,
-  TOO_LARGE_TEXT,
+  tooLargeAsFile,
 } from "./records";
 
 /** Headroom for the form's boundaries and part headers around the file. */
@@ -53,9 +53,7 @@ export function registerOneRequestUpload({ db, router, store, limitUploads }: Me
     } catch (error) {
       await store.remove(key);
       // The whole form is bounded too: past it the file is too large whatever the field says.
-      if (error instanceof HttpError && error.status === 413)
-        throw new HttpError(413, TOO_LARGE_TEXT, "too_large");
-      throw error;
+      throw tooLargeAsFile(error);
     }
   });
 }

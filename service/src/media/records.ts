@@ -8,6 +8,13 @@ export const DEFAULT_UPLOAD_LIMIT = 2_147_483_648;
 
 export const TOO_LARGE_TEXT = "Dosya çok büyük";
 
+/** A body over its limit is a file too large, in the media area's words. */
+export function tooLargeAsFile(error: unknown): unknown {
+  return error instanceof HttpError && error.status === 413
+    ? new HttpError(413, TOO_LARGE_TEXT, "too_large")
+    : error;
+}
+
 export interface MediaRow {
   id: string;
   owner_id: string;

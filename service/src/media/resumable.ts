@@ -14,6 +14,7 @@ import {
   type MediaRow,
   mediaReply,
   TOO_LARGE_TEXT,
+  tooLargeAsFile,
 } from "./records";
 
 export const UPLOAD_CHUNK_BYTES = 8 * 1024 * 1024;
@@ -92,7 +93,8 @@ export function registerResumableUpload(ctx: MediaContext): void {
     if (busy.has(upload.id) || offset !== upload.received) return conflict(upload.received);
     const declared = Number(req.headers["content-length"]);
     const expected = Number.isFinite(declared) ? declared : upload.size - offset;
-    const body = faults.appendBody?.(req.raw, res, expected) ?? req.raw;
+    const arriving = req.stream(upload.size - offset);
+    const body = faults.appendBody?.(arriving, res, expected) ?? arriving;
     if (body === "error")
       return { status: 503, body: { error: { code: "injected_failure", retry_after: 0 } } };
     busy.add(upload.id);
@@ -111,17 +113,11 @@ export function registerResumableUpload(ctx: MediaContext): void {
   ) {
     const key = `uploads/${upload.id}`;
     const writer = await store.openWriter(key, offset);
-    const remaining = upload.size - offset;
-    let written = 0;
     let failure: unknown;
     try {
-      for await (const chunk of source) {
-        if (written + chunk.length > remaining) throw new HttpError(413, TOO_LARGE_TEXT, "too_large");
-        if (!writer.write(chunk)) await once(writer, "drain");
-        written += chunk.length;
-      }
+      for await (const chunk of source) if (!writer.write(chunk)) await once(writer, "drain");
     } catch (error) {
-      failure = error;
+      failure = tooLargeAsFile(error);
     }
     writer.end();
     await finished(writer).catch(() => undefined);
