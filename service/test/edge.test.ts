@@ -6,7 +6,6 @@ import { endless, rawExchange, thenStall, trickle } from "./rawHttp";
 let service: RunningService;
 let alice: TestAccount;
 let conversationPath: string;
-let uploadId: string;
 beforeAll(async () => {
   service = await startTestService();
   alice = await testSession(service, "edge-alice");
@@ -15,7 +14,6 @@ beforeAll(async () => {
     user_id: bob.userId,
   });
   conversationPath = `/v1/conversations/${opened.body.conversation.id}`;
-  uploadId = (await callService(service, alice.token, "POST", "/v1/media/uploads", { size: 10 })).body.id;
 });
 afterAll(() => service.close());
 

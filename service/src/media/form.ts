@@ -25,7 +25,7 @@ const badForm = () => new HttpError(400, "Geçersiz form verisi", "bad_form");
  * strictly here; a parameter sent in RFC 5987 form is already decoded (it holds characters past U+00FF).
  */
 function formText(text: string): string {
-  return /[^\u0000-\u00ff]/.test(text) ? checkedText(text) : utf8Text(Buffer.from(text, "latin1"));
+  return /[\u0100-\uffff]/.test(text) ? checkedText(text) : utf8Text(Buffer.from(text, "latin1"));
 }
 
 /**
