@@ -43,7 +43,7 @@ describe("path parameters", () => {
   const odd = ["..%2f..%2fetc%2fpasswd", "%2e%2e", "x".repeat(8000)];
 
   it.each(routes)(
-    "%s %s refuses broken escapes and NUL with 400, signed in or not",
+    "%s %s refuses broken escapes and NUL with 400 and never fails on odd ids",
     async (method, route) => {
       for (const param of broken)
         for (const token of [alice.token, undefined]) {
@@ -51,12 +51,7 @@ describe("path parameters", () => {
           expect([param, reply.status, reply.body]).toEqual([param, 400, errorShape]);
           expect(reply.body.error.code).toBe("bad_path");
         }
-    },
-  );
-
-  it.each(routes)(
-    "%s %s answers traversal and very long ids without a server error",
-    async (method, route) => {
+      // Traversal and very long ids are only unknown ids.
       for (const param of odd) {
         const reply = await callService(service, alice.token, method, route.replace("{}", param));
         expect(reply.status, param.slice(0, 20)).toBeLessThan(500);
