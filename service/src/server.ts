@@ -33,7 +33,7 @@ import { serveWebFile } from "./static";
 import { registerTestControls } from "./testControls";
 
 /** Area modules, each registering its own routes. */
-const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
+const areas: ReadonlyArray<(ctx: ServiceContext) => void | Promise<void>> = [
   registerHealth,
   registerLocale,
   registerPrivacy,
@@ -57,7 +57,7 @@ export async function startService(settings: ServiceSettings): Promise<RunningSe
   const router = new Router();
   const ctx: ServiceContext = { db, router, settings, clock: systemClock(), faults: {} };
   const auth = registerAuth(ctx);
-  for (const register of areas) register(ctx);
+  for (const register of areas) await register(ctx);
   if (settings.testControls) registerTestControls(ctx, auth);
 
   const limits = { ...DEFAULT_TIME_LIMITS, ...settings.timeLimits };

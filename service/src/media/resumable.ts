@@ -23,8 +23,42 @@ const UPLOAD_NOT_FOUND_TEXT = "Yükleme bulunamadı";
 const OFFSET_CONFLICT_TEXT = "Yükleme konumu uyuşmuyor";
 
 /** An upload under way: a media row plus how many bytes have arrived. */
-interface UploadRow extends MediaRow {
+export interface UploadRow extends MediaRow {
   received: number;
+}
+
+/**
+ * Turns a whole upload into a media object of the same id: the bytes move first, then one transaction
+ * writes the object's row and drops the upload's. A stop between the two leaves the bytes already moved;
+ * the next attempt (or the next start) finds them there and writes the rows.
+ */
+export async function finishUpload(
+  { db, store, faults }: MediaContext,
+  upload: UploadRow,
+): Promise<MediaRow> {
+  const key = `objects/${upload.id}`;
+  if (await store.exists(`uploads/${upload.id}`)) await store.move(`uploads/${upload.id}`, key);
+  faults.afterUploadMove?.();
+  const row: MediaRow = {
+    id: upload.id,
+    owner_id: upload.owner_id,
+    name: upload.name,
+    mime: upload.mime,
+    size: upload.size,
+    enc: upload.enc,
+  };
+  const whole = (await store.size(key)) === upload.size;
+  const recorded = db.transaction(() => {
+    const dropped = db.prepare("DELETE FROM media_uploads WHERE id = ?").run(upload.id).changes === 1;
+    if (dropped && whole) insertMedia(db, row);
+    return dropped && whole;
+  })();
+  if (!recorded) {
+    // Cancelled meanwhile, or its bytes are gone: nothing to keep.
+    await store.remove(key);
+    throw new HttpError(404, UPLOAD_NOT_FOUND_TEXT, "not_found");
+  }
+  return row;
 }
 
 function parseOffsetHeader(value: string | string[] | undefined): number {
@@ -134,31 +168,31 @@ export function registerResumableUpload(ctx: MediaContext): void {
     return { body: { offset: received }, headers: { "Upload-Offset": String(received) } };
   }
 
+  /** Completions under way: a second call for the same upload waits for the first and gets its answer. */
+  const completing = new Map<string, Promise<MediaRow>>();
+
   router.add("POST", "/v1/media/uploads/{id}/complete", async (req) => {
     const caller = requireCaller(db, req);
-    const upload = findUpload(req.params.id ?? "", caller);
+    const id = req.params.id ?? "";
+    await faults.holdCompletion?.();
+    // The media object takes the upload's id, so a repeated call after success finds it.
+    const done = db.prepare("SELECT * FROM media WHERE id = ? AND owner_id = ?").get(id, caller.userId);
+    if (done) return { body: mediaReply(done as MediaRow) };
+    const upload = findUpload(id, caller);
     if (busy.has(upload.id) || upload.received !== upload.size) return conflict(upload.received);
-    const row: MediaRow = {
-      id: newId(),
-      owner_id: caller.userId,
-      name: upload.name,
-      mime: upload.mime,
-      size: upload.size,
-      enc: upload.enc,
-    };
-    await store.move(`uploads/${upload.id}`, `objects/${row.id}`);
-    db.transaction(() => {
-      insertMedia(db, row);
-      db.prepare("DELETE FROM media_uploads WHERE id = ?").run(upload.id);
-    })();
-    return { body: mediaReply(row) };
+    let running = completing.get(upload.id);
+    if (!running) {
+      running = finishUpload(ctx, upload).finally(() => completing.delete(upload.id));
+      completing.set(upload.id, running);
+    }
+    return { body: mediaReply(await running) };
   });
 
   router.add("DELETE", "/v1/media/uploads/{id}", async (req) => {
     const upload = findUpload(req.params.id ?? "", requireCaller(db, req));
     db.prepare("DELETE FROM media_uploads WHERE id = ?").run(upload.id);
-    // An append still in flight removes the bytes itself when it ends.
-    if (!busy.has(upload.id)) await store.remove(`uploads/${upload.id}`);
+    // An append still in flight removes the bytes itself when it ends; a completion keeps what it moved.
+    if (!busy.has(upload.id) && !completing.has(upload.id)) await store.remove(`uploads/${upload.id}`);
     return undefined;
   });
 }

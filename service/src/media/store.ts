@@ -1,7 +1,7 @@
 // Where media bytes live: files under the data directory, or memory when the service runs without one
 // (tests). Both stream: a file is never gathered into one buffer.
 import { createReadStream, createWriteStream, mkdirSync } from "node:fs";
-import { rename, rm, stat, truncate } from "node:fs/promises";
+import { readdir, rename, rm, stat, truncate } from "node:fs/promises";
 import { join } from "node:path";
 import { Readable, Writable } from "node:stream";
 
@@ -12,11 +12,16 @@ export interface MediaStore {
   openReader(key: string): Readable;
   move(from: string, to: string): Promise<void>;
   remove(key: string): Promise<void>;
+  exists(key: string): Promise<boolean>;
+  /** The ids stored under "uploads" or "objects". */
+  list(folder: "uploads" | "objects"): Promise<string[]>;
 }
 
 /** Keys are service-made ids ("uploads/<uuid>", "objects/<uuid>"), never client text. */
+const isKey = (key: string) => /^(uploads|objects)\/[0-9a-f-]{36}$/.test(key);
+
 function assertKey(key: string): void {
-  if (!/^(uploads|objects)\/[0-9a-f-]{36}$/.test(key)) throw new Error(`bad media key ${key}`);
+  if (!isKey(key)) throw new Error(`bad media key ${key}`);
 }
 
 export function diskMediaStore(dataDir: string): MediaStore {
@@ -37,6 +42,8 @@ export function diskMediaStore(dataDir: string): MediaStore {
     openReader: (key) => createReadStream(pathOf(key)),
     move: (from, to) => rename(pathOf(from), pathOf(to)),
     remove: (key) => rm(pathOf(key), { force: true }),
+    exists: async (key) => (await stat(pathOf(key)).catch(() => undefined)) !== undefined,
+    list: async (folder) => (await readdir(join(root, folder))).filter((id) => isKey(`${folder}/${id}`)),
   };
 }
 
@@ -70,5 +77,10 @@ export function memoryMediaStore(): MediaStore {
     async remove(key) {
       files.delete(key);
     },
+    exists: async (key) => files.has(key),
+    list: async (folder) =>
+      [...files.keys()]
+        .filter((key) => key.startsWith(`${folder}/`))
+        .map((key) => key.slice(folder.length + 1)),
   };
 }

@@ -14,6 +14,8 @@ export interface FaultHooks {
   ): AsyncIterable<Buffer> | "error";
   /** Chunk size handed out by new resumable uploads. */
   uploadChunkBytes?: number;
+  /** Holds a completion of a resumable upload, so tests can run several at once. */
+  holdCompletion?(): Promise<void>;
   /** Runs between moving a finished upload's bytes and recording them; throwing there stands for a crash. */
   afterUploadMove?(): void;
   /** What the key-transparency log serves: the honest log unless a test asks for a forged view. */

@@ -49,6 +49,30 @@ export function registerFaultControls({ router, faults }: ServiceContext): void 
     faults.uploadChunkBytes = typeof bytes === "number" && bytes > 0 ? Math.floor(bytes) : undefined;
     return { body: { bytes: faults.uploadChunkBytes ?? null } };
   });
+  // The next `hold` completions of resumable uploads wait until all of them have arrived, so they run
+  // together; the next `crash` completions stop between moving the bytes and recording them.
+  router.add("POST", "/v1/test/faults/complete", async (req) => {
+    const body = await bodyOf(req);
+    const hold = whole(body.hold);
+    let crashes = whole(body.crash);
+    let waiting = 0;
+    let release = () => undefined as void;
+    const together = new Promise<void>((done) => {
+      release = done;
+    });
+    faults.holdCompletion = async () => {
+      if (waiting >= hold) return;
+      waiting += 1;
+      if (waiting === hold) release();
+      await together;
+    };
+    faults.afterUploadMove = () => {
+      if (crashes <= 0) return;
+      crashes -= 1;
+      throw new HttpError(503, "Sunucu hatası", "injected_failure");
+    };
+    return { body: { hold, crash: whole(body.crash) } };
+  });
   // Answers exactly the status, content type and body text named in the query.
   const cannedReply = (req: Request, res: ServerResponse) => {
     const query = req.url.searchParams;
