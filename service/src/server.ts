@@ -134,7 +134,7 @@ async function handle(
     return;
   }
   if ((method === "GET" || method === "HEAD") && ctx.settings.webDist && !url.pathname.startsWith("/v1/")) {
-    if (await serveWebFile(ctx.settings.webDist, url.pathname, res, method === "HEAD")) return;
+    if (await serveWebFile(ctx.settings.webDist, url.pathname, req, res, method === "HEAD")) return;
   }
   throw new HttpError(404, "Bulunamadı", "not_found");
 }
