@@ -92,18 +92,43 @@ export const MAX_JSON_BYTES = 4 * 1024 * 1024;
 
 export const tooLarge = () => new HttpError(413, "İstek çok büyük", "payload_too_large");
 
-/** How long a client may take to send a request: its headers, each pause in its body, the whole of it. */
+/**
+ * How long a client may take to send a request: its headers, each pause in its body, and the whole of it.
+ * Large bodies (uploads) get `requestMs` plus the time their size takes at `minBytesPerSecond`, so a
+ * slow but steady connection can still send a file while a trickle cannot hold the request open.
+ */
 export interface RequestTimeLimits {
   headersMs: number;
   bodyIdleMs: number;
   requestMs: number;
+  minBytesPerSecond: number;
 }
+
+/** The longest any body may take, however large. */
+const MAX_BODY_MS = 10 * 60_000;
 
 export const DEFAULT_TIME_LIMITS: RequestTimeLimits = {
   headersMs: 20_000,
   bodyIdleMs: 20_000,
   requestMs: 60_000,
+  minBytesPerSecond: 32 * 1024,
 };
+
+/** When a body that started at `startedAt` must have arrived whole, for its declared or largest size. */
+export function bodyDeadline(
+  req: IncomingMessage,
+  maxBytes: number,
+  limits: RequestTimeLimits,
+  startedAt: number,
+) {
+  const declared = Number(req.headers["content-length"]);
+  const size = Number.isFinite(declared) ? Math.min(declared, maxBytes) : maxBytes;
+  return startedAt + Math.min(MAX_BODY_MS, limits.requestMs + (size / limits.minBytesPerSecond) * 1000);
+}
+
+/** Node's own limit on receiving a request, behind the bodies' limits, which answer in the error shape first. */
+export const backstopMs = (limits: RequestTimeLimits) =>
+  Math.max(limits.requestMs, MAX_BODY_MS) + limits.headersMs;
 
 const tooSlow = () => new HttpError(408, "İstek zaman aşımına uğradı", "request_timeout");
 

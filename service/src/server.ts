@@ -9,7 +9,9 @@ import { type Db, openDatabase } from "./db";
 import { registerDiagnostics } from "./diagnostics";
 import { registerHealth } from "./health";
 import {
+  backstopMs,
   badPath,
+  bodyDeadline,
   collect,
   DEFAULT_TIME_LIMITS,
   HttpError,
@@ -64,8 +66,7 @@ export async function startService(settings: ServiceSettings): Promise<RunningSe
   const server = createServer(
     {
       headersTimeout: limits.headersMs,
-      // A backstop behind the body's own limits, which answer in the error shape first.
-      requestTimeout: limits.requestMs + limits.headersMs,
+      requestTimeout: backstopMs(limits),
       connectionsCheckingInterval: Math.min(1000, limits.headersMs / 4),
     },
     (req, res) => {
@@ -101,7 +102,7 @@ async function handle(
   req: IncomingMessage,
   res: ServerResponse,
 ): Promise<void> {
-  const deadline = Date.now() + limits.requestMs;
+  const startedAt = Date.now();
   applyCors(req, res, ctx.settings.allowedOrigins);
   const method = req.method ?? "GET";
   if (method === "OPTIONS") {
@@ -112,7 +113,8 @@ async function handle(
   const found = ctx.router.match(method, url.pathname);
   if (found === "wrong_method") throw new HttpError(405, "Bu işlem desteklenmiyor", "method_not_allowed");
   if (found) {
-    const stream = (maxBytes: number) => limitedBody(req, maxBytes, limits.bodyIdleMs, deadline);
+    const stream = (maxBytes: number) =>
+      limitedBody(req, maxBytes, limits.bodyIdleMs, bodyDeadline(req, maxBytes, limits, startedAt));
     let body: Buffer | undefined;
     const bytes = async () => {
       body ??= await collect(stream(MAX_JSON_BYTES));

@@ -139,7 +139,9 @@ describe("slow clients", () => {
   let token: string;
   let upload: string;
   beforeAll(async () => {
-    strict = await startTestService({ timeLimits: { headersMs: 500, bodyIdleMs: 300, requestMs: 1500 } });
+    strict = await startTestService({
+      timeLimits: { headersMs: 500, bodyIdleMs: 800, requestMs: 2000, minBytesPerSecond: 2000 },
+    });
     token = (await testSession(strict, "slow")).token;
     upload = (await callService(strict, token, "POST", "/v1/media/uploads", { size: 100 })).body.id;
   });
@@ -162,17 +164,31 @@ describe("slow clients", () => {
       expect([what, reply.status, reply.json]).toEqual([what, 408, errorShape]);
       expect(reply.headers.connection).toBe("close");
     }
-  });
+  }, 15_000);
 
   it("answers a body that trickles past the whole-request limit with 408", async () => {
     const reply = await rawExchange(
       strict.url,
-      head("POST", "/v1/auth/login", undefined, 10_000),
+      head("POST", "/v1/auth/login", undefined, 1000),
       trickle(100),
     );
     expect(reply.status).toBe(408);
     expect(reply.json).toEqual(errorShape);
-  });
+  }, 15_000);
+
+  it("lets a steady upload take longer than the whole-request limit when its size needs it", async () => {
+    const size = 6000;
+    const id = (await callService(strict, token, "POST", "/v1/media/uploads", { size })).body.id;
+    const request = `${head("PATCH", `/v1/media/uploads/${id}`, token, size, "application/octet-stream").slice(0, -2)}Upload-Offset: 0\r\nConnection: close\r\n\r\n`;
+    async function* steady() {
+      for (let sent = 0; sent < size; sent += 200) {
+        await new Promise((done) => setTimeout(done, 100));
+        yield Buffer.alloc(200, 7);
+      }
+    }
+    const reply = await rawExchange(strict.url, request, steady());
+    expect([reply.status, reply.json]).toEqual([200, { offset: size }]);
+  }, 15_000);
 
   it("closes a connection whose headers never end", async () => {
     const reply = await rawExchange(
