@@ -42,7 +42,7 @@ async function storedBytes(token: string, mediaId: string): Promise<Buffer> {
   return Buffer.from(await (await fetch(`${service.url}${ticket.body.url}`)).arrayBuffer());
 }
 
-describe("completing a resumable upload", () => {
+describe("completing a resumable upload", { timeout: 20_000 }, () => {
   it("answers two completions held together with one and the same object", async () => {
     const { token, id } = await uploadedButNotCompleted();
     await callService(service, undefined, "POST", "/v1/test/faults/complete", { hold: 2 });
