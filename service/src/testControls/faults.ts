@@ -56,7 +56,7 @@ export function registerFaultControls({ router, faults }: ServiceContext): void 
     const hold = whole(body.hold);
     let crashes = whole(body.crash);
     let waiting = 0;
-    let release = () => undefined as void;
+    let release: () => void = () => undefined;
     const together = new Promise<void>((done) => {
       release = done;
     });
