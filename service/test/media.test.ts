@@ -74,6 +74,14 @@ describe("one-request upload", () => {
     await expectStored(body.media.id, bytes);
   });
 
+  it("takes a file of exactly 24 MiB in one request", async () => {
+    const form = new FormData();
+    form.append("file", new Blob([new Uint8Array(ONE_REQUEST_LIMIT)]), "exact.bin");
+    const reply = await call("/v1/media", { method: "POST", body: form });
+    expect(reply.status).toBe(200);
+    expect((await reply.json()).media.size).toBe(ONE_REQUEST_LIMIT);
+  });
+
   it("refuses one byte over 24 MiB and keeps nothing", async () => {
     const form = new FormData();
     form.append("file", new Blob([new Uint8Array(ONE_REQUEST_LIMIT + 1)]), "big.bin");

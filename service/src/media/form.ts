@@ -45,7 +45,13 @@ export async function readForm(
       headers: { "content-type": contentType },
       defCharset: "latin1",
       defParamCharset: "latin1",
-      limits: { fileSize: maxFileBytes, fieldSize: MAX_FIELD_BYTES, fields: MAX_FIELDS, headerPairs: 16 },
+      // Busboy reports a limit once a part reaches it, so one byte more tells "over" from "exactly at".
+      limits: {
+        fileSize: maxFileBytes + 1,
+        fieldSize: MAX_FIELD_BYTES + 1,
+        fields: MAX_FIELDS,
+        headerPairs: 16,
+      },
     });
   } catch {
     throw new HttpError(400, "Form verisi bekleniyor", "bad_form");
