@@ -34,7 +34,7 @@ describe("QR device link", () => {
         { ...api.bearer(owner.access_token), ...(token ? { "X-Step-Up-Token": token } : {}) },
       );
     const unproven = await approve();
-    expect([unproven.status, unproven.body.error.code]).toEqual([403, "step_up_required"]);
+    expect([unproven.status, unproven.body.error.code]).toEqual([422, "step_up_required"]);
     const stepUp = await api.call(
       "POST",
       "/v1/auth/step-up",
@@ -96,7 +96,7 @@ describe("QR device link", () => {
       { password: "nope nope" },
       api.bearer(owner.access_token),
     );
-    expect([wrongPassword.status, wrongPassword.body.error.code]).toEqual([403, "wrong_password"]);
+    expect([wrongPassword.status, wrongPassword.body.error.code]).toEqual([422, "wrong_password"]);
   });
 });
 

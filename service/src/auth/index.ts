@@ -23,7 +23,7 @@ export function registerAuth(service: ServiceContext): void {
     ...service,
     clock,
     sealer: secretSealer(service.settings.dataDir),
-    limits: authLimits(clock.now),
+    limits: authLimits(service.db, clock.now),
     devCodes: service.settings.devCodes ?? service.settings.testControls,
     phone: {
       provider: service.settings.phoneProvider ?? "zelk",
