@@ -204,6 +204,7 @@ describe("administrator sign-in", () => {
       enabled: true,
     });
 
+    await api.call("POST", "/v1/test/auth/clock", { advance_seconds: 31 });
     expect((await refresh(first)).body.error.code).toBe("refresh_reused");
     expect((await refresh(second)).status).toBe(401);
     const again = await login({

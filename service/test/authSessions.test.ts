@@ -171,6 +171,8 @@ describe("refresh and logout", () => {
       200,
     );
 
+    // Past the grace a lost reply gets, the old token can only be a copy.
+    await api.call("POST", "/v1/test/auth/clock", { advance_seconds: 31 });
     const replay = await api.call("POST", "/v1/auth/refresh", { refresh_token: account.refresh_token });
     expect([replay.status, replay.body.error.code]).toEqual([401, "refresh_reused"]);
     // Both holders lose the session: the newest pair is revoked too.

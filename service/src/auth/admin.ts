@@ -122,7 +122,7 @@ export function registerAdmin(ctx: AuthContext): void {
       )
       .get(hashToken(token)) as { admin_session: number } | undefined;
     if (device && device.admin_session !== 1) throw NOT_SIGNED_IN();
-    const fresh = rotateRefreshToken(db, token);
+    const fresh = rotateRefreshToken(ctx, token);
     const user = findUser(db, fresh.userId);
     if (user?.is_admin !== 1) {
       signOutDevice(db, fresh.deviceId);
