@@ -124,7 +124,8 @@ describe("administrator one-time codes", () => {
   });
 });
 
-describe("administrator sign-in", () => {
+// Password hashing dominates; the time-out leaves room for a busy machine.
+describe("administrator sign-in", { timeout: 60_000 }, () => {
   const csrf = { "X-Admin-CSRF": "1" };
   async function newAdmin() {
     const username = uniqueName("admin");
@@ -177,6 +178,26 @@ describe("administrator sign-in", () => {
     );
     const replayed = await login({ username: admin.username, password: "admin password", totp: code });
     expect(replayed.body.error.code).toBe("totp_invalid");
+  });
+
+  it("asks the one-time code on the ordinary sign-in of an administrator's account too", async () => {
+    const admin = await newAdmin();
+    const code = await codeNow(admin.secret);
+    const ordinary = (extra: Record<string, string>) =>
+      api.call("POST", "/v1/auth/login", {
+        username: admin.username,
+        password: "admin password",
+        ...deviceFields(),
+        ...extra,
+      });
+    const replies = [];
+    for (const extra of [{}, { totp: code === "000000" ? "111111" : "000000" }, { totp: code }])
+      replies.push(await ordinary(extra));
+    expect(replies.map((reply) => [reply.status, reply.body.error?.code])).toEqual([
+      [401, "totp_required"],
+      [401, "totp_invalid"],
+      [200, undefined],
+    ]);
   });
 
   it("refreshes through the cookie, rotating it, and logs out", async () => {
