@@ -1,3 +1,4 @@
+import { createHash, randomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { base32Decode, matchTotp, totpCode } from "../src/auth/totp";
 import { authTestService, deviceFields, newIdentityKey, uniqueName } from "./authClient";
@@ -7,19 +8,24 @@ const { api, service } = authTestService();
 describe("QR device link", () => {
   async function newLink() {
     const identity = newIdentityKey();
+    const collectSecret = randomBytes(32);
     const created = await api.call("POST", "/v1/auth/qr/new", {
       ...deviceFields(identity),
       device_name: "Web Zelk",
+      collect_hash: createHash("sha256").update(collectSecret).digest("base64"),
     });
     expect(created.body).toMatchObject({
       key_mode: "device-local-v1",
       id: expect.any(String),
       secret: expect.any(String),
     });
-    return { ...created.body, identity };
+    return { ...created.body, identity, collectSecret: collectSecret.toString("base64") };
   }
-  const status = (link: { id: string; secret: string }, secret = link.secret) =>
-    api.call("POST", `/v1/auth/qr/${link.id}/status`, { secret });
+  const status = (
+    link: { id: string; secret: string; collectSecret: string },
+    secret = link.secret,
+    collectSecret = link.collectSecret,
+  ) => api.call("POST", `/v1/auth/qr/${link.id}/status`, { secret, collect_secret: collectSecret });
 
   it("hands the approving account's session to the new device once, with its own key and no private key", async () => {
     const owner = await api.register();
@@ -97,6 +103,56 @@ describe("QR device link", () => {
       api.bearer(owner.access_token),
     );
     expect([wrongPassword.status, wrongPassword.body.error.code]).toEqual([422, "wrong_password"]);
+  });
+});
+
+describe("QR device link seen by an onlooker", () => {
+  it("gives the approved session only to the device that asked for the code", async () => {
+    const owner = await api.register();
+    const collectSecret = randomBytes(32);
+    const identity = newIdentityKey();
+    const created = await api.call("POST", "/v1/auth/qr/new", {
+      ...deviceFields(identity),
+      collect_hash: createHash("sha256").update(collectSecret).digest("base64"),
+    });
+    const link = created.body;
+    const stepUp = await api.call(
+      "POST",
+      "/v1/auth/step-up",
+      { password: owner.password },
+      api.bearer(owner.access_token),
+    );
+    const approved = await api.call(
+      "POST",
+      `/v1/auth/qr/${link.id}/approve`,
+      { secret: link.secret, identity_pubkey: identity },
+      { ...api.bearer(owner.access_token), "X-Step-Up-Token": stepUp.body.step_up_token },
+    );
+    expect(approved.status, JSON.stringify(approved.body)).toBe(200);
+    const poll = (extra: Record<string, string>) =>
+      api.call("POST", `/v1/auth/qr/${link.id}/status`, { secret: link.secret, ...extra });
+    // What the code shows (id and secret), with nothing, a guess, or a malformed proof.
+    const onlookers = [
+      await poll({}),
+      await poll({ collect_secret: randomBytes(32).toString("base64") }),
+      await poll({ collect_secret: "not base64" }),
+    ];
+    expect(onlookers.map((reply) => [reply.status, reply.body.access_token])).toEqual([
+      [404, undefined],
+      [404, undefined],
+      [404, undefined],
+    ]);
+    const device = await poll({ collect_secret: collectSecret.toString("base64") });
+    expect([device.status, device.body.status, device.body.user?.id]).toEqual([
+      200,
+      "approved",
+      owner.user.id,
+    ]);
+  });
+
+  it("refuses a code asked for without the hash of a collecting secret", async () => {
+    const created = await api.call("POST", "/v1/auth/qr/new", deviceFields());
+    expect([created.status, created.body.error.code]).toEqual([400, "link_update_needed"]);
   });
 });
 
@@ -191,8 +247,12 @@ describe("administrator sign-in", { timeout: 60_000 }, () => {
         ...extra,
       });
     const replies = [];
-    for (const extra of [{}, { totp: code === "000000" ? "111111" : "000000" }, { totp: code }])
-      replies.push(await ordinary(extra));
+    const extras: Record<string, string>[] = [
+      {},
+      { totp: code === "000000" ? "111111" : "000000" },
+      { totp: code },
+    ];
+    for (const extra of extras) replies.push(await ordinary(extra));
     expect(replies.map((reply) => [reply.status, reply.body.error?.code])).toEqual([
       [401, "totp_required"],
       [401, "totp_invalid"],
