@@ -260,6 +260,19 @@ describe("administrator sign-in", { timeout: 60_000 }, () => {
     ]);
   });
 
+  it("stops guessing of the one-time code by someone who knows the password", async () => {
+    const admin = await newAdmin();
+    const code = await codeNow(admin.secret);
+    const wrong = code === "000000" ? "111111" : "000000";
+    const statuses = [];
+    for (let i = 0; i < 10; i++)
+      statuses.push(
+        (await login({ username: admin.username, password: "admin password", totp: wrong })).status,
+      );
+    const right = await login({ username: admin.username, password: "admin password", totp: code });
+    expect([...statuses, right.status]).toEqual([...Array(10).fill(401), 429]);
+  });
+
   it("refreshes through the cookie, rotating it, and logs out", async () => {
     const admin = await newAdmin();
     const signedIn = await login({

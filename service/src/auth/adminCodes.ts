@@ -1,6 +1,7 @@
 import type { UserRow } from "../accounts";
 import type { Db } from "../db";
 import { HttpError } from "../http";
+import { rateLimited } from "../rateLimit";
 import { type AuthContext, nowSeconds } from "./context";
 import { base32Decode, matchTotp } from "./totp";
 
@@ -47,6 +48,9 @@ export function requireAdminCode(ctx: AuthContext, user: UserRow, code: string):
   const totp = totpOf(ctx.db, user.id);
   if (!totp?.secret_sealed) return;
   if (!code) throw new HttpError(401, "Doğrulama kodu gerekli", "totp_required");
+  const wait = ctx.limits.adminCodeFailures.count(user.id);
+  if (wait > 0) throw rateLimited(wait);
   if (!spendTotp(ctx, user.id, totp.secret_sealed, totp.last_step, code))
     throw new HttpError(401, "Doğrulama kodu yanlış", "totp_invalid");
+  ctx.limits.adminCodeFailures.release(user.id);
 }

@@ -46,7 +46,10 @@ function bytes32(text: string): Buffer | undefined {
 function isCollector(row: LinkRow, collectSecret: string): boolean {
   const secret = bytes32(collectSecret);
   if (!secret || !row.collector_hash) return false;
-  return timingSafeEqual(Buffer.from(row.collector_hash, "hex"), createHash("sha256").update(secret).digest());
+  return timingSafeEqual(
+    Buffer.from(row.collector_hash, "hex"),
+    createHash("sha256").update(secret).digest(),
+  );
 }
 
 /** QR device link: a new device shows a code, a signed-in device of the account approves it. */

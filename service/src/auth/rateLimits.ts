@@ -22,6 +22,8 @@ export function authLimits(db: Db, now: () => number) {
     loginFailuresPerSource: rateCounter(10, 15 * MINUTE, stored("login_failures_per_source")),
     loginFailuresPerAccount: rateCounter(100, 15 * MINUTE, stored("login_failures_per_account")),
     loginPerClient: rateLimiter(600, 15 * MINUTE, now),
+    /** Wrong administrator one-time codes per account: the password alone must not allow guessing them. */
+    adminCodeFailures: rateCounter(10, 15 * MINUTE, stored("admin_code_failures")),
     pinPerAccount: rateLimiter(10, 60 * MINUTE, stored("pin_per_account")),
     stepUpPerAccount: rateLimiter(10, 15 * MINUTE, stored("step_up_per_account")),
     linkCodesPerClient: rateLimiter(600, 10 * MINUTE, now),
