@@ -322,5 +322,18 @@ describe("administrator sign-in", { timeout: 60_000 }, () => {
     expect([reply.status, reply.body.error.code]).toEqual([403, "forbidden"]);
     const notAdmin = await login({ username: user.user.username, password: user.password });
     expect(notAdmin.body.error.code).toBe("forbidden");
+
+    // A just-spent ordinary refresh token, within its grace, opens no administrator session.
+    const rotated = await api.call("POST", "/v1/auth/refresh", { refresh_token: user.refresh_token });
+    const asAdmin = await api.call("POST", "/v1/auth/admin/refresh", undefined, {
+      ...csrf,
+      Cookie: `zelk_admin=${user.refresh_token}`,
+    });
+    const lostReply = await api.call("POST", "/v1/auth/refresh", { refresh_token: user.refresh_token });
+    expect([asAdmin.status, lostReply.status, lostReply.body.refresh_token]).toEqual([
+      401,
+      200,
+      rotated.body.refresh_token,
+    ]);
   });
 });

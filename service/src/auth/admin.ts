@@ -7,7 +7,7 @@ import type { AuthContext } from "./context";
 import { checkPassword } from "./passwordLogin";
 import { hashSecretSync } from "./passwords";
 import { bodyOf, textOf } from "./requestBody";
-import { rotateRefreshToken, signOutDevice } from "./sessions";
+import { refreshTokenDevice, rotateRefreshToken, signOutDevice } from "./sessions";
 import { base32Decode, newTotpSecret, otpauthUri } from "./totp";
 
 const COOKIE = "zelk_admin";
@@ -115,12 +115,13 @@ export function registerAdmin(ctx: AuthContext): void {
     requireCsrfHeader(req);
     const token = cookieOf(req);
     if (!token) throw NOT_SIGNED_IN();
-    const device = db
-      .prepare(
-        `SELECT d.admin_session FROM tokens t JOIN devices d ON d.id = t.device_id
-         WHERE t.token_hash = ? AND t.kind = 'refresh'`,
-      )
-      .get(hashToken(token)) as { admin_session: number } | undefined;
+    // Live or just spent, the token must be an administrator device's: the grace of a lost reply is no way in.
+    const deviceId = refreshTokenDevice(db, token);
+    const device = deviceId
+      ? (db.prepare("SELECT admin_session FROM devices WHERE id = ?").get(deviceId) as
+          | { admin_session: number }
+          | undefined)
+      : undefined;
     if (device && device.admin_session !== 1) throw NOT_SIGNED_IN();
     const fresh = rotateRefreshToken(ctx, token);
     const user = findUser(db, fresh.userId);
