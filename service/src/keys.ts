@@ -3,6 +3,7 @@ import type { ServiceContext } from "./context";
 import type { Db } from "./db";
 import { HttpError, type Request } from "./http";
 import { ktAppendDeviceKey } from "./kt";
+import { rateCounter, rateLimited } from "./rateLimit";
 import { nowIso, requireCaller } from "./tokens";
 
 const PQ_LABEL = Buffer.from("zelk-pq-prekey-v1", "ascii");
@@ -209,8 +210,8 @@ export function takeOneTimePrekey(
   })();
 }
 
-function publishedBundle(db: Db, row: DeviceKeyRow) {
-  const oneTime = takeOneTimePrekey(db, row.device_id);
+function publishedBundle(db: Db, row: DeviceKeyRow, withOneTime: boolean) {
+  const oneTime = withOneTime ? takeOneTimePrekey(db, row.device_id) : undefined;
   let caps: unknown = [];
   try {
     caps = JSON.parse(row.caps);
@@ -251,8 +252,41 @@ async function identityKeyOf(req: Request): Promise<string> {
   return body?.identity_pubkey as string;
 }
 
+/**
+ * Fetching bundles is limited so that no one drains another device's one-time keys: a requester gets a few
+ * bundles per window (more is refused), and a target device hands out a few one-time keys per requester and
+ * per window in all; past those a bundle goes without one (sessions still start from the signed prekeys),
+ * so one abuser cannot keep others from reaching the device either.
+ */
+function bundleLimits() {
+  const window = 10 * 60_000;
+  const bundlesPerRequester = rateCounter(300, window);
+  const oneTimePerPair = rateCounter(3, window);
+  const oneTimePerDevice = rateCounter(20, window);
+  return {
+    /** Counts one device bundle for the requester and answers whether it may carry a one-time key. */
+    countBundle(requesterId: string, deviceId: string): boolean {
+      const wait = bundlesPerRequester.count(requesterId);
+      if (wait > 0) throw rateLimited(wait);
+      return (
+        oneTimePerPair.count(`${requesterId}\n${deviceId}`) === 0 && oneTimePerDevice.count(deviceId) === 0
+      );
+    },
+  };
+}
+
 /** Device identity keys and prekey bundles: upload, status and fetching another user's bundles. */
 export function registerKeys({ db, router }: ServiceContext): void {
+  const limits = bundleLimits();
+  // Every bundle of a reply is counted before any one-time key is taken, so a refused reply spends none.
+  const bundlesFor = (requesterId: string, rows: DeviceKeyRow[]) =>
+    rows
+      .map((row) => ({ row, withOneTime: limits.countBundle(requesterId, row.device_id) }))
+      .map(({ row, withOneTime }) => ({
+        device_id: row.device_id,
+        ...publishedBundle(db, row, withOneTime),
+      }));
+
   router.add("PUT", "/v1/me/keys", async (req) => {
     const caller = requireCaller(db, req);
     const identity = await identityKeyOf(req);
@@ -275,19 +309,16 @@ export function registerKeys({ db, router }: ServiceContext): void {
   });
 
   router.add("GET", "/v1/keys/{user}", (req) => {
-    requireCaller(db, req);
+    const caller = requireCaller(db, req);
     const [row] = deviceKeyRows(db, req.params.user ?? "");
     if (!row) throw KEYS_NOT_FOUND();
     // The device id lets the caller check the bundle's keys against the transparency log.
-    return { body: { bundle: { device_id: row.device_id, ...publishedBundle(db, row) } } };
+    return { body: { bundle: bundlesFor(caller.userId, [row])[0] } };
   });
 
   router.add("GET", "/v1/keys/{user}/devices", (req) => {
-    requireCaller(db, req);
-    const devices = deviceKeyRows(db, req.params.user ?? "").map((row) => ({
-      device_id: row.device_id,
-      ...publishedBundle(db, row),
-    }));
+    const caller = requireCaller(db, req);
+    const devices = bundlesFor(caller.userId, deviceKeyRows(db, req.params.user ?? ""));
     return { body: { devices } };
   });
 }

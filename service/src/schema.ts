@@ -199,4 +199,15 @@ export const migrations: readonly string[] = [
      user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
      settings TEXT NOT NULL
    );`,
+  `CREATE TABLE rate_windows (
+     scope TEXT NOT NULL,
+     key_hash TEXT NOT NULL,
+     start INTEGER NOT NULL,
+     count INTEGER NOT NULL,
+     PRIMARY KEY (scope, key_hash)
+   );
+   ALTER TABLE spent_refresh_tokens ADD COLUMN successor_hash TEXT;
+   ALTER TABLE spent_refresh_tokens ADD COLUMN grace_until INTEGER NOT NULL DEFAULT 0;
+   ALTER TABLE spent_refresh_tokens ADD COLUMN grace_pair_sealed TEXT;
+   ALTER TABLE link_codes ADD COLUMN collector_hash TEXT;`,
 ];

@@ -111,3 +111,62 @@ describe("the signed-in account", () => {
     expect(login.status).toBe(401);
   });
 });
+
+// Password hashing dominates; the time-out leaves room for a busy machine.
+describe("a refused form on a good session", { timeout: 60_000 }, () => {
+  // The client reads 401 and 403 as "credentials no longer accepted" and signs out; these refusals are the
+  // form's, so they answer 400 or 422 and the session goes on.
+  it.each([
+    [
+      "a wrong password at step-up",
+      "POST",
+      "/v1/auth/step-up",
+      { password: "not it!!" },
+      {},
+      [422, "wrong_password"],
+    ],
+    [
+      "a wrong current password",
+      "POST",
+      "/v1/me/password",
+      { current_password: "not it!!", new_password: "new horse battery" },
+      {},
+      [422, "wrong_password"],
+    ],
+    [
+      "a deletion without a fresh proof",
+      "DELETE",
+      "/v1/me",
+      { confirm: "@me", reglock_pin: "123456" },
+      {},
+      [422, "step_up_required"],
+    ],
+    [
+      "a wrong registration-lock PIN",
+      "DELETE",
+      "/v1/me/reglock",
+      { pin: "000000" },
+      {},
+      [422, "reglock_wrong"],
+    ],
+    [
+      "an administrator refresh without its header",
+      "POST",
+      "/v1/auth/admin/refresh",
+      undefined,
+      {},
+      [400, "csrf_required"],
+    ],
+  ] as const)(
+    "answers %s with a refusal the client does not read as signed out",
+    async (_case, method, path, body, headers, expected) => {
+      const account = await api.register();
+      const bearer = api.bearer(account.access_token);
+      await api.call("PUT", "/v1/me/reglock", { pin: "123456" }, bearer);
+      const form = body && "confirm" in body ? { ...body, confirm: `@${account.user.username}` } : body;
+      const refused = await api.call(method, path, form, { ...bearer, ...headers });
+      const me = await api.call("GET", "/v1/me", undefined, bearer);
+      expect([refused.status, refused.body.error.code, me.status]).toEqual([...expected, 200]);
+    },
+  );
+});

@@ -1,4 +1,5 @@
 import { randomBytes } from "node:crypto";
+import { request } from "node:http";
 import { afterAll, beforeAll } from "vitest";
 import type { RunningService } from "../src/server";
 import type { ServiceSettings } from "../src/settings";
@@ -69,7 +70,34 @@ export function authClient(service: Pick<RunningService, "url">) {
     return { ...reply.body, password: "correct horse" };
   }
 
-  return { call, bearer, emailCode, register };
+  /** A JSON call sent from another loopback address, as a second client machine would. */
+  function callFrom(localAddress: string, method: string, path: string, body?: unknown): Promise<Reply> {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    return new Promise((resolve, reject) => {
+      const sent = request(
+        `${service.url}${path}`,
+        { method, localAddress, headers: { "Content-Type": "application/json" } },
+        (reply) => {
+          let text = "";
+          reply.setEncoding("utf8");
+          reply.on("data", (chunk: string) => {
+            text += chunk;
+          });
+          reply.on("end", () =>
+            resolve({
+              status: reply.statusCode ?? 0,
+              body: text ? JSON.parse(text) : undefined,
+              headers: new Headers(),
+            }),
+          );
+        },
+      );
+      sent.on("error", reject);
+      sent.end(payload);
+    });
+  }
+
+  return { call, callFrom, bearer, emailCode, register };
 }
 
 /**

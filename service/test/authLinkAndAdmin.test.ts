@@ -1,3 +1,4 @@
+import { createHash, randomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { base32Decode, matchTotp, totpCode } from "../src/auth/totp";
 import { authTestService, deviceFields, newIdentityKey, uniqueName } from "./authClient";
@@ -7,19 +8,24 @@ const { api, service } = authTestService();
 describe("QR device link", () => {
   async function newLink() {
     const identity = newIdentityKey();
+    const collectSecret = randomBytes(32);
     const created = await api.call("POST", "/v1/auth/qr/new", {
       ...deviceFields(identity),
       device_name: "Web Zelk",
+      collect_hash: createHash("sha256").update(collectSecret).digest("base64"),
     });
     expect(created.body).toMatchObject({
       key_mode: "device-local-v1",
       id: expect.any(String),
       secret: expect.any(String),
     });
-    return { ...created.body, identity };
+    return { ...created.body, identity, collectSecret: collectSecret.toString("base64") };
   }
-  const status = (link: { id: string; secret: string }, secret = link.secret) =>
-    api.call("POST", `/v1/auth/qr/${link.id}/status`, { secret });
+  const status = (
+    link: { id: string; secret: string; collectSecret: string },
+    secret = link.secret,
+    collectSecret = link.collectSecret,
+  ) => api.call("POST", `/v1/auth/qr/${link.id}/status`, { secret, collect_secret: collectSecret });
 
   it("hands the approving account's session to the new device once, with its own key and no private key", async () => {
     const owner = await api.register();
@@ -34,7 +40,7 @@ describe("QR device link", () => {
         { ...api.bearer(owner.access_token), ...(token ? { "X-Step-Up-Token": token } : {}) },
       );
     const unproven = await approve();
-    expect([unproven.status, unproven.body.error.code]).toEqual([403, "step_up_required"]);
+    expect([unproven.status, unproven.body.error.code]).toEqual([422, "step_up_required"]);
     const stepUp = await api.call(
       "POST",
       "/v1/auth/step-up",
@@ -96,7 +102,57 @@ describe("QR device link", () => {
       { password: "nope nope" },
       api.bearer(owner.access_token),
     );
-    expect([wrongPassword.status, wrongPassword.body.error.code]).toEqual([403, "wrong_password"]);
+    expect([wrongPassword.status, wrongPassword.body.error.code]).toEqual([422, "wrong_password"]);
+  });
+});
+
+describe("QR device link seen by an onlooker", () => {
+  it("gives the approved session only to the device that asked for the code", async () => {
+    const owner = await api.register();
+    const collectSecret = randomBytes(32);
+    const identity = newIdentityKey();
+    const created = await api.call("POST", "/v1/auth/qr/new", {
+      ...deviceFields(identity),
+      collect_hash: createHash("sha256").update(collectSecret).digest("base64"),
+    });
+    const link = created.body;
+    const stepUp = await api.call(
+      "POST",
+      "/v1/auth/step-up",
+      { password: owner.password },
+      api.bearer(owner.access_token),
+    );
+    const approved = await api.call(
+      "POST",
+      `/v1/auth/qr/${link.id}/approve`,
+      { secret: link.secret, identity_pubkey: identity },
+      { ...api.bearer(owner.access_token), "X-Step-Up-Token": stepUp.body.step_up_token },
+    );
+    expect(approved.status, JSON.stringify(approved.body)).toBe(200);
+    const poll = (extra: Record<string, string>) =>
+      api.call("POST", `/v1/auth/qr/${link.id}/status`, { secret: link.secret, ...extra });
+    // What the code shows (id and secret), with nothing, a guess, or a malformed proof.
+    const onlookers = [
+      await poll({}),
+      await poll({ collect_secret: randomBytes(32).toString("base64") }),
+      await poll({ collect_secret: "not base64" }),
+    ];
+    expect(onlookers.map((reply) => [reply.status, reply.body.access_token])).toEqual([
+      [404, undefined],
+      [404, undefined],
+      [404, undefined],
+    ]);
+    const device = await poll({ collect_secret: collectSecret.toString("base64") });
+    expect([device.status, device.body.status, device.body.user?.id]).toEqual([
+      200,
+      "approved",
+      owner.user.id,
+    ]);
+  });
+
+  it("refuses a code asked for without the hash of a collecting secret", async () => {
+    const created = await api.call("POST", "/v1/auth/qr/new", deviceFields());
+    expect([created.status, created.body.error.code]).toEqual([400, "link_update_needed"]);
   });
 });
 
@@ -124,7 +180,8 @@ describe("administrator one-time codes", () => {
   });
 });
 
-describe("administrator sign-in", () => {
+// Password hashing dominates; the time-out leaves room for a busy machine.
+describe("administrator sign-in", { timeout: 60_000 }, () => {
   const csrf = { "X-Admin-CSRF": "1" };
   async function newAdmin() {
     const username = uniqueName("admin");
@@ -179,6 +236,43 @@ describe("administrator sign-in", () => {
     expect(replayed.body.error.code).toBe("totp_invalid");
   });
 
+  it("asks the one-time code on the ordinary sign-in of an administrator's account too", async () => {
+    const admin = await newAdmin();
+    const code = await codeNow(admin.secret);
+    const ordinary = (extra: Record<string, string>) =>
+      api.call("POST", "/v1/auth/login", {
+        username: admin.username,
+        password: "admin password",
+        ...deviceFields(),
+        ...extra,
+      });
+    const replies = [];
+    const extras: Record<string, string>[] = [
+      {},
+      { totp: code === "000000" ? "111111" : "000000" },
+      { totp: code },
+    ];
+    for (const extra of extras) replies.push(await ordinary(extra));
+    expect(replies.map((reply) => [reply.status, reply.body.error?.code])).toEqual([
+      [401, "totp_required"],
+      [401, "totp_invalid"],
+      [200, undefined],
+    ]);
+  });
+
+  it("stops guessing of the one-time code by someone who knows the password", async () => {
+    const admin = await newAdmin();
+    const code = await codeNow(admin.secret);
+    const wrong = code === "000000" ? "111111" : "000000";
+    const statuses = [];
+    for (let i = 0; i < 10; i++)
+      statuses.push(
+        (await login({ username: admin.username, password: "admin password", totp: wrong })).status,
+      );
+    const right = await login({ username: admin.username, password: "admin password", totp: code });
+    expect([...statuses, right.status]).toEqual([...Array(10).fill(401), 429]);
+  });
+
   it("refreshes through the cookie, rotating it, and logs out", async () => {
     const admin = await newAdmin();
     const signedIn = await login({
@@ -204,6 +298,7 @@ describe("administrator sign-in", () => {
       enabled: true,
     });
 
+    await api.call("POST", "/v1/test/auth/clock", { advance_seconds: 31 });
     expect((await refresh(first)).body.error.code).toBe("refresh_reused");
     expect((await refresh(second)).status).toBe(401);
     const again = await login({
@@ -227,5 +322,18 @@ describe("administrator sign-in", () => {
     expect([reply.status, reply.body.error.code]).toEqual([403, "forbidden"]);
     const notAdmin = await login({ username: user.user.username, password: user.password });
     expect(notAdmin.body.error.code).toBe("forbidden");
+
+    // A just-spent ordinary refresh token, within its grace, opens no administrator session.
+    const rotated = await api.call("POST", "/v1/auth/refresh", { refresh_token: user.refresh_token });
+    const asAdmin = await api.call("POST", "/v1/auth/admin/refresh", undefined, {
+      ...csrf,
+      Cookie: `zelk_admin=${user.refresh_token}`,
+    });
+    const lostReply = await api.call("POST", "/v1/auth/refresh", { refresh_token: user.refresh_token });
+    expect([asAdmin.status, lostReply.status, lostReply.body.refresh_token]).toEqual([
+      401,
+      200,
+      rotated.body.refresh_token,
+    ]);
   });
 });

@@ -78,6 +78,26 @@ describe("phone sign-in with the service's own codes", () => {
     expect(login.body.user.id).toBe(session.user.id);
   });
 
+  it.each([
+    ["a display name over 200 characters", { display_name: "a".repeat(201) }],
+    ["a display name that is not text", { display_name: 7 }],
+    ["a registration-lock PIN over 128 characters", { reglock_pin: "1".repeat(129) }],
+  ])("refuses %s before spending the code", async (_case, override) => {
+    const phone = newNumber();
+    const code = await phoneCode(phone);
+    const verify = (extra: Record<string, unknown>) =>
+      api.call("POST", "/v1/auth/phone/verify", {
+        phone,
+        code,
+        display_name: "Ayşe",
+        ...deviceFields(),
+        ...extra,
+      });
+    const refused = await verify(override);
+    const fixed = await verify({});
+    expect([refused.status, refused.body.error.code, fixed.status]).toEqual([400, "bad_request", 200]);
+  });
+
   it("registration lock: the right code meets 'reglock', a wrong PIN 'reglock_wrong', the right PIN signs in", async () => {
     const phone = newNumber();
     const owner = await phoneSignIn(phone);

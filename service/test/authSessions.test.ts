@@ -96,6 +96,56 @@ describe("registration and password sign-in", () => {
   });
 });
 
+// Password hashing dominates these tests; the time-outs leave room for a busy machine.
+describe("guessing", { timeout: 60_000 }, () => {
+  it.each([
+    ["a taken e-mail and a wrong code", "taken", "wrong", [400, "invalid_code"]],
+    ["a free e-mail and a wrong code", "free", "wrong", [400, "invalid_code"]],
+    ["a taken e-mail and its right code", "taken", "right", [409, "email_taken"]],
+  ] as const)(
+    "tells registration with %s only what the code proves",
+    async (_case, address, code, expected) => {
+      const owner = await api.register();
+      // The owner's registration just used the address's one code of the minute.
+      await api.call("POST", "/v1/test/auth/clock", { advance_seconds: 61 });
+      const email =
+        address === "taken" ? `${owner.user.username}@example.test` : `${uniqueName("free")}@example.test`;
+      const sent = await api.emailCode(email);
+      const reply = await api.call("POST", "/v1/auth/register", {
+        username: uniqueName("prober"),
+        password: "correct horse",
+        email,
+        email_code: code === "right" ? sent : sent === "00000" ? "11111" : "00000",
+        ...deviceFields(),
+      });
+      expect([reply.status, reply.body.error.code]).toEqual(expected);
+    },
+  );
+
+  it("locks a stranger's address out of an account, not the owner", async () => {
+    const owner = await api.register();
+    const attempt = (password: string) => ({
+      username: owner.user.username,
+      password,
+      ...deviceFields(),
+    });
+    const stranger: number[] = [];
+    for (let i = 0; i < 11; i++)
+      stranger.push(
+        (await api.callFrom("127.0.0.2", "POST", "/v1/auth/login", attempt("wrong horse"))).status,
+      );
+    expect(stranger).toEqual([...Array(10).fill(401), 429]);
+    const rightFromStranger = await api.callFrom(
+      "127.0.0.2",
+      "POST",
+      "/v1/auth/login",
+      attempt(owner.password),
+    );
+    const rightFromOwner = await api.call("POST", "/v1/auth/login", attempt(owner.password));
+    expect([rightFromStranger.status, rightFromOwner.status]).toEqual([429, 200]);
+  });
+});
+
 describe("one-time codes", () => {
   it("work once, expire after five minutes and die after five wrong guesses", async () => {
     const register = (email: string, code: string) =>
@@ -155,7 +205,7 @@ describe("one-time codes", () => {
   });
 });
 
-describe("refresh and logout", () => {
+describe("refresh and logout", { timeout: 30_000 }, () => {
   it("rotates the refresh token and revokes the device's tokens when an old one comes back", async () => {
     const account = await api.register();
     const first = await api.call("POST", "/v1/auth/refresh", { refresh_token: account.refresh_token });
@@ -171,6 +221,8 @@ describe("refresh and logout", () => {
       200,
     );
 
+    // Past the grace a lost reply gets, the old token can only be a copy.
+    await api.call("POST", "/v1/test/auth/clock", { advance_seconds: 31 });
     const replay = await api.call("POST", "/v1/auth/refresh", { refresh_token: account.refresh_token });
     expect([replay.status, replay.body.error.code]).toEqual([401, "refresh_reused"]);
     // Both holders lose the session: the newest pair is revoked too.
@@ -179,6 +231,40 @@ describe("refresh and logout", () => {
     );
     const next = await api.call("POST", "/v1/auth/refresh", { refresh_token: first.body.refresh_token });
     expect(next.status).toBe(401);
+  });
+
+  it("gives a client whose reply was lost the same pair once, and signs out a third presentation", async () => {
+    const account = await api.register();
+    const refresh = (token: string) => api.call("POST", "/v1/auth/refresh", { refresh_token: token });
+    const rotated = await refresh(account.refresh_token);
+    const lostReplyRetry = await refresh(account.refresh_token);
+    expect([lostReplyRetry.status, lostReplyRetry.body]).toEqual([200, rotated.body]);
+    const third = await refresh(account.refresh_token);
+    expect([third.status, third.body.error.code]).toEqual([401, "refresh_reused"]);
+    const devices = await api.call("GET", "/v1/devices", undefined, api.bearer(account.access_token));
+    const afterwards = await refresh(rotated.body.refresh_token);
+    expect([devices.status, afterwards.status]).toEqual([401, 401]);
+  });
+
+  it.each([
+    [
+      "after the next rotation",
+      async (_token: string, next: string) => api.call("POST", "/v1/auth/refresh", { refresh_token: next }),
+    ],
+    ["after the grace", async () => api.call("POST", "/v1/test/auth/clock", { advance_seconds: 31 })],
+  ])("treats the previous token %s as a copy and drops the device from the list", async (_case, between) => {
+    const account = await api.register();
+    const other = await api.call("POST", "/v1/auth/login", {
+      username: account.user.username,
+      password: account.password,
+      ...deviceFields(),
+    });
+    const rotated = await api.call("POST", "/v1/auth/refresh", { refresh_token: account.refresh_token });
+    await between(account.refresh_token, rotated.body.refresh_token);
+    const again = await api.call("POST", "/v1/auth/refresh", { refresh_token: account.refresh_token });
+    expect([again.status, again.body.error.code]).toEqual([401, "refresh_reused"]);
+    const listed = await api.call("GET", "/v1/devices", undefined, api.bearer(other.body.access_token));
+    expect(listed.body.devices.map((device: { id: string }) => device.id)).toEqual([other.body.device.id]);
   });
 
   it("logout revokes the device, and repeating it still answers success", async () => {

@@ -186,6 +186,33 @@ describe("publishing keys", () => {
     );
   });
 
+  // Some 350 requests: a generous limit for a busy machine, not a speed check.
+  it("keeps one requester, and many, from draining a device's one-time keys", {
+    timeout: 60_000,
+  }, async () => {
+    const owner = await newAccount();
+    await call(owner, "PUT", "/v1/keys", deviceKeys().bundle(ids(1000, 100)));
+    const remaining = async () => (await call(owner, "GET", "/v1/keys/status")).body.one_time_remaining;
+    const oneTimeKeysOf = (replies: { body: { bundle: { one_time_prekey?: unknown } } }[]) =>
+      replies.filter((reply) => reply.body.bundle.one_time_prekey).length;
+
+    const drainer = await newAccount();
+    const burst = await Promise.all(
+      Array.from({ length: 110 }, () => call(drainer, "GET", `/v1/keys/${owner.userId}`)),
+    );
+    expect(burst.map((reply) => reply.status)).toEqual(burst.map(() => 200));
+    const others = await Promise.all(Array.from({ length: 25 }, () => newAccount()));
+    const spread = await Promise.all(others.map((other) => call(other, "GET", `/v1/keys/${owner.userId}`)));
+    // [keys the drainer got, keys 25 other requesters got, keys left in the pool]
+    expect([oneTimeKeysOf(burst), oneTimeKeysOf(spread), await remaining()]).toEqual([3, 17, 80]);
+
+    const more = [];
+    for (let i = 0; i < 191; i++) more.push((await call(drainer, "GET", `/v1/keys/${owner.userId}`)).status);
+    expect([more.at(-2), more.at(-1)]).toEqual([200, 429]);
+    const refused = await call(drainer, "GET", `/v1/keys/${owner.userId}/devices`);
+    expect([refused.status, refused.body.error.code, await remaining()]).toEqual([429, "rate_limited", 80]);
+  });
+
   it("needs a signed-in caller", async () => {
     for (const [method, path] of [
       ["PUT", "/v1/me/keys"],

@@ -394,7 +394,7 @@ describe("sign-in operations against the local service", () => {
         scanned.identityPubkey,
         stepUp.step_up_token,
       );
-      const status = await signIn.pollLinkCode(link.id, link.secret);
+      const status = await signIn.pollLinkCode(link);
       const ownKey = (await harness.ensureIdentity()).publicKey;
       const trusted = signIn.linkReplyTrusted(status, ownKey);
       if (trusted && status.access_token && status.refresh_token && status.user && status.device_id) {

@@ -1,3 +1,4 @@
+import jsQR from "jsqr";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { expectSignedIn, launchDevices, openDevice, registerAccount, serviceOrigin } from "./authHelpers";
@@ -38,7 +39,85 @@ function recordLinks(page: Page): CreatedLink[] {
   return links;
 }
 
+/** What anyone who sees the screen can read from the QR code's picture. */
+async function decodeShownCode(page: Page): Promise<{ id: string; secret: string; identityPubkey: string }> {
+  const picture = await page.getByAltText("Zelk login QR").evaluate(async (image: HTMLImageElement) => {
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext("2d") as CanvasRenderingContext2D;
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+    return { width: pixels.width, height: pixels.height, data: Array.from(pixels.data) };
+  });
+  const text = jsQR(Uint8ClampedArray.from(picture.data), picture.width, picture.height)?.data ?? "";
+  const query = new URLSearchParams(text.slice(text.indexOf("?") + 1));
+  return { id: query.get("id") ?? "", secret: query.get("s") ?? "", identityPubkey: query.get("pk") ?? "" };
+}
+
+/** The approval a signed-in device of the account gives after scanning the code, with its step-up proof. */
+async function approveAs(
+  approver: Awaited<ReturnType<typeof registerAccount>>,
+  link: { id: string; secret: string; identityPubkey: string },
+) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await openWithModule(page, serviceOrigin(), linkCode, "linkUnderTest");
+  await page.evaluate(
+    async ({ link, token, password }) => {
+      const stepUp = await fetch("/v1/auth/step-up", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ password }),
+      }).then((reply) => reply.json());
+      await window.linkUnderTest?.approveLinkCode(
+        token,
+        link.id,
+        link.secret,
+        link.identityPubkey,
+        stepUp.step_up_token,
+      );
+    },
+    { link, token: approver.session.access_token, password: approver.password },
+  );
+  await context.close();
+}
+
 describe("sign-in by QR code", () => {
+  it("gives an onlooker who decoded the picture nothing, and the device that shows it the session", async () => {
+    let releasePolls = () => {};
+    const pollsHeld = new Promise<void>((resolve) => {
+      releasePolls = resolve;
+    });
+    const fresh = await openDevice(browser, {
+      // The device's own polls wait until the onlooker has polled, so the onlooker surely comes first.
+      prepare: (page) =>
+        page.route("**/v1/auth/qr/*/status", async (route) => {
+          await pollsHeld;
+          await route.continue();
+        }),
+    });
+    const shown = await decodeShownCode(fresh.page);
+    expect(shown.id).toMatch(/^[0-9a-f-]{36}$/);
+    const approver = await registerAccount("qrseen");
+    await approveAs(approver, shown);
+
+    const onlooker = await fetch(`${serviceOrigin()}/v1/auth/qr/${shown.id}/status`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ secret: shown.secret }),
+    });
+    const taken = (await onlooker.json()) as { access_token?: string };
+    expect([onlooker.status, taken.access_token]).toEqual([404, undefined]);
+
+    releasePolls();
+    const session = await expectSignedIn(fresh.page);
+    expect(session.user.id).toBe(approver.session.user.id);
+    expect(fresh.errors).toEqual([]);
+    await fresh.context.close();
+  });
+
   it("lands signed in to the account of the device that approved the code", async () => {
     let links: CreatedLink[] = [];
     const fresh = await openDevice(browser, {
@@ -53,33 +132,12 @@ describe("sign-in by QR code", () => {
     await expect.poll(() => links.length).toBe(1);
 
     const approver = await registerAccount("qr");
-    const signedInContext = await browser.newContext();
-    const signedIn = await signedInContext.newPage();
-    await openWithModule(signedIn, serviceOrigin(), linkCode, "linkUnderTest");
-    const link = links[0] as CreatedLink;
-    await signedIn.evaluate(
-      async ({ link, token, password }) => {
-        const stepUp = await fetch("/v1/auth/step-up", {
-          method: "POST",
-          headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-          body: JSON.stringify({ password }),
-        }).then((reply) => reply.json());
-        await window.linkUnderTest?.approveLinkCode(
-          token,
-          link.id,
-          link.secret,
-          link.identityPubkey,
-          stepUp.step_up_token,
-        );
-      },
-      { link, token: approver.session.access_token, password: approver.password },
-    );
+    await approveAs(approver, links[0] as CreatedLink);
 
     const session = await expectSignedIn(fresh.page);
     expect(session.user.id).toBe(approver.session.user.id);
     expect(fresh.errors).toEqual([]);
     await fresh.context.close();
-    await signedInContext.close();
   });
 
   it("refuses an approval for another identity key and stops asking", async () => {

@@ -131,7 +131,7 @@ export function registerAccount(ctx: AuthContext): void {
     requireValidPassword(next);
     limits.stepUpPerAccount(user.id);
     if (!(await verifySecret(current, user.password_hash)))
-      throw new HttpError(403, WRONG_PASSWORD_TEXT, "wrong_password");
+      throw new HttpError(422, WRONG_PASSWORD_TEXT, "wrong_password");
     const passwordHash = await hashSecret(next);
     const signedOut = db.transaction(() => {
       db.prepare("UPDATE users SET password_hash = ? WHERE id = ?").run(passwordHash, user.id);

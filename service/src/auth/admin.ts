@@ -3,11 +3,12 @@ import type { Db } from "../db";
 import { HttpError, type Request } from "../http";
 import { bodyOf, textOf } from "../requestBody";
 import { type Caller, hashToken, issueTokens, requireCaller, type TokenPair } from "../tokens";
-import { type AuthContext, clientAddress, nowSeconds } from "./context";
-import { WRONG_LOGIN_TEXT } from "./passwordLogin";
-import { hashSecretSync, verifySecret } from "./passwords";
-import { rotateRefreshToken, signOutDevice } from "./sessions";
-import { base32Decode, matchTotp, newTotpSecret, otpauthUri } from "./totp";
+import { requireAdminCode, spendTotp, storeTotpSecret, totpOf } from "./adminCodes";
+import type { AuthContext } from "./context";
+import { checkPassword } from "./passwordLogin";
+import { hashSecretSync } from "./passwords";
+import { refreshTokenDevice, rotateRefreshToken, signOutDevice } from "./sessions";
+import { base32Decode, newTotpSecret, otpauthUri } from "./totp";
 
 const COOKIE = "zelk_admin";
 const COOKIE_PATH = "/v1/auth/admin";
@@ -17,14 +18,8 @@ const ADMIN_SESSION_SECONDS = 12 * 60 * 60;
 const NOT_SIGNED_IN = () => new HttpError(401, "Yönetici oturumu bulunamadı", "unauthorized");
 const FORBIDDEN = () => new HttpError(403, "Bu işlem için yönetici yetkisi gerekiyor", "forbidden");
 
-interface TotpRow {
-  secret_sealed: string | null;
-  pending_secret_sealed: string | null;
-  last_step: number;
-}
-
 function requireCsrfHeader(req: Request): void {
-  if (req.headers["x-admin-csrf"] !== "1") throw new HttpError(403, "Geçersiz istek", "csrf_required");
+  if (req.headers["x-admin-csrf"] !== "1") throw new HttpError(400, "Geçersiz istek", "csrf_required");
 }
 
 /**
@@ -75,34 +70,6 @@ function adminSession(
   };
 }
 
-function totpOf(db: Db, userId: string): TotpRow | undefined {
-  return db.prepare("SELECT * FROM admin_totp WHERE user_id = ?").get(userId) as TotpRow | undefined;
-}
-
-/** Checks a code against a sealed secret and records its step so it cannot be used again. */
-function spendTotp(
-  ctx: AuthContext,
-  userId: string,
-  sealed: string,
-  lastStep: number,
-  code: string,
-): boolean {
-  const secret = base32Decode(ctx.sealer.open(sealed));
-  const step = secret ? matchTotp(secret, code, nowSeconds(ctx), lastStep) : undefined;
-  if (step === undefined) return false;
-  ctx.db.prepare("UPDATE admin_totp SET last_step = ? WHERE user_id = ?").run(step, userId);
-  return true;
-}
-
-export function storeTotpSecret(ctx: AuthContext, userId: string, secret: string): void {
-  ctx.db
-    .prepare(
-      `INSERT INTO admin_totp (user_id, secret_sealed) VALUES (?, ?)
-       ON CONFLICT (user_id) DO UPDATE SET secret_sealed = excluded.secret_sealed, pending_secret_sealed = NULL`,
-    )
-    .run(userId, ctx.sealer.seal(secret));
-}
-
 /** Creates an administrator account with password and one-time-code secret (settings and test controls). */
 export function createAdministrator(
   ctx: AuthContext,
@@ -127,7 +94,7 @@ export function createAdministrator(
 
 /** Administrator sign-in (password and one-time code, session cookie) and the one-time-code settings. */
 export function registerAdmin(ctx: AuthContext): void {
-  const { db, router, limits } = ctx;
+  const { db, router } = ctx;
   if (ctx.settings.firstAdmin) createAdministrator(ctx, ctx.settings.firstAdmin);
 
   router.add("POST", "/v1/auth/admin/login", async (req) => {
@@ -136,18 +103,9 @@ export function registerAdmin(ctx: AuthContext): void {
     const login = textOf(body, "username", { max: 300 }).toLowerCase();
     const password = textOf(body, "password", { max: 200, trim: false });
     const code = textOf(body, "totp", { max: 16 });
-    limits.loginPerClient(clientAddress(req));
-    limits.loginPerAccount(`admin:${login}`);
-    const user = login ? findUserByLogin(db, login) : undefined;
-    const matches = await verifySecret(password, user?.password_hash);
-    if (!user || !matches) throw new HttpError(401, WRONG_LOGIN_TEXT, "invalid_credentials");
+    const user = await checkPassword(ctx, req, login, password);
     if (user.is_admin !== 1) throw FORBIDDEN();
-    const totp = totpOf(db, user.id);
-    if (totp?.secret_sealed) {
-      if (!code) throw new HttpError(401, "Doğrulama kodu gerekli", "totp_required");
-      if (!spendTotp(ctx, user.id, totp.secret_sealed, totp.last_step, code))
-        throw new HttpError(401, "Doğrulama kodu yanlış", "totp_invalid");
-    }
+    requireAdminCode(ctx, user, code);
     const deviceId = createDevice(db, user.id, { name: "Zelk Admin", platform: "web-admin" });
     db.prepare("UPDATE devices SET admin_session = 1 WHERE id = ?").run(deviceId);
     return adminSession(ctx, user, deviceId);
@@ -157,14 +115,15 @@ export function registerAdmin(ctx: AuthContext): void {
     requireCsrfHeader(req);
     const token = cookieOf(req);
     if (!token) throw NOT_SIGNED_IN();
-    const device = db
-      .prepare(
-        `SELECT d.admin_session FROM tokens t JOIN devices d ON d.id = t.device_id
-         WHERE t.token_hash = ? AND t.kind = 'refresh'`,
-      )
-      .get(hashToken(token)) as { admin_session: number } | undefined;
+    // Live or just spent, the token must be an administrator device's: the grace of a lost reply is no way in.
+    const deviceId = refreshTokenDevice(db, token);
+    const device = deviceId
+      ? (db.prepare("SELECT admin_session FROM devices WHERE id = ?").get(deviceId) as
+          | { admin_session: number }
+          | undefined)
+      : undefined;
     if (device && device.admin_session !== 1) throw NOT_SIGNED_IN();
-    const fresh = rotateRefreshToken(db, token);
+    const fresh = rotateRefreshToken(ctx, token);
     const user = findUser(db, fresh.userId);
     if (user?.is_admin !== 1) {
       signOutDevice(db, fresh.deviceId);

@@ -38,9 +38,11 @@ export function registerEmailSignUp(ctx: AuthContext): void {
     const email = requireEmail(textOf(body, "email", { max: 300 }));
     const displayName = requireDisplayName(textOf(body, "display_name", { max: 200 }), username);
     const device = readDeviceFields(body);
+    const code = textOf(body, "email_code", { max: 16 });
     if (findUserByLogin(db, username)) throw new HttpError(409, USERNAME_TAKEN_TEXT, "username_taken");
+    // Only the address's owner learns that it already has an account: the code is checked first.
+    consumeCode(ctx, "email", email, code);
     if (findUserByLogin(db, email)) throw new HttpError(409, EMAIL_TAKEN_TEXT, "email_taken");
-    consumeCode(ctx, "email", email, textOf(body, "email_code", { max: 16 }));
     const passwordHash = await hashSecret(password);
     try {
       const user = createUser(db, {

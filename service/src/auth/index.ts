@@ -26,7 +26,7 @@ export function registerAuth(service: ServiceContext): AuthArea {
   const ctx: AuthContext = {
     ...service,
     sealer: secretSealer(service.settings.dataDir),
-    limits: authLimits(service.clock.now),
+    limits: authLimits(service.db, service.clock.now),
     devCodes: service.settings.devCodes ?? service.settings.testControls,
     phone: {
       provider: service.settings.phoneProvider ?? "zelk",

@@ -46,18 +46,32 @@ function accountOfPhone(ctx: AuthContext, phone: string, displayName: string): U
   }
 }
 
+/** What a phone sign-in carries besides the proof; read whole before any code is spent. */
+interface PhoneSignInFields {
+  device: DeviceFields;
+  displayName: string;
+  regLockPin: string;
+}
+
+function readPhoneSignInFields(body: Body): PhoneSignInFields {
+  return {
+    device: readDeviceFields(body),
+    displayName: textOf(body, "display_name", { max: 200 }),
+    regLockPin: textOf(body, "reglock_pin", { max: 128, trim: false }),
+  };
+}
+
 /** The registration lock and then the sign-in, once the phone number is proven. */
 async function signInProvenPhone(
   ctx: AuthContext,
   phone: string,
-  device: DeviceFields,
-  body: Body,
+  fields: PhoneSignInFields,
   regLockToken: string,
 ): Promise<Reply> {
-  const user = accountOfPhone(ctx, phone, textOf(body, "display_name", { max: 200 }));
-  const refusal = await regLockRefusal(ctx, user, body, regLockToken);
+  const user = accountOfPhone(ctx, phone, fields.displayName);
+  const refusal = await regLockRefusal(ctx, user, fields.regLockPin, regLockToken);
   if (refusal) return refusal;
-  return { body: signInDevice(ctx, user, device) };
+  return { body: signInDevice(ctx, user, fields.device) };
 }
 
 /** Phone sign-in: the configuration, the service's own codes, and the identity provider's id tokens. */
@@ -89,12 +103,13 @@ export function registerPhoneSignIn(ctx: AuthContext): void {
     const body = await bodyOf(req);
     const phone = requirePhone(textOf(body, "phone", { max: 64 }));
     const regLockToken = textOf(body, "reglock_token", { max: 128 });
-    const device = readDeviceFields(body);
+    const code = textOf(body, "code", { max: 16 });
+    const fields = readPhoneSignInFields(body);
     // After "reglock" the code is already spent; the token issued then proves it on the retry.
     const existing = findUserByPhone(db, phone);
     if (!existing || !regLockTokenValid(ctx, regLockToken, existing.id))
-      consumeCode(ctx, "phone", phone, textOf(body, "code", { max: 16 }));
-    return signInProvenPhone(ctx, phone, device, body, regLockToken);
+      consumeCode(ctx, "phone", phone, code);
+    return signInProvenPhone(ctx, phone, fields, regLockToken);
   });
 
   // An id token may be presented again after a registration-lock refusal (the client keeps it for the
@@ -102,7 +117,7 @@ export function registerPhoneSignIn(ctx: AuthContext): void {
   const spentIdTokens = new Map<string, number>();
   router.add("POST", "/v1/auth/phone/firebase", async (req) => {
     const body = await bodyOf(req);
-    const device = readDeviceFields(body);
+    const fields = readPhoneSignInFields(body);
     const idToken = textOf(body, "id_token", { max: 8192 });
     const now = nowSeconds(ctx);
     const claims = verifyIdToken(
@@ -115,7 +130,7 @@ export function registerPhoneSignIn(ctx: AuthContext): void {
     const spentKey = createHash("sha256").update(idToken).digest("hex");
     if (!claims || !phone || phone !== claims.phone_number || spentIdTokens.has(spentKey))
       throw new HttpError(401, INVALID_ID_TOKEN_TEXT, "invalid_id_token");
-    const reply = await signInProvenPhone(ctx, phone, device, body, "");
+    const reply = await signInProvenPhone(ctx, phone, fields, "");
     if (reply?.status === undefined) {
       for (const [key, expiry] of spentIdTokens) if (expiry <= now) spentIdTokens.delete(key);
       spentIdTokens.set(spentKey, claims.exp);

@@ -27,9 +27,30 @@ interface LinkRow {
   user_id: string | null;
   device_id: string | null;
   expires_at: number;
+  collector_hash: string | null;
 }
 
 const secretHash = (secret: string) => createHash("sha256").update(secret).digest();
+
+/** The 32 bytes of a standard base64 text, else undefined. */
+function bytes32(text: string): Buffer | undefined {
+  if (!/^[A-Za-z0-9+/]{43}=$/.test(text)) return undefined;
+  const bytes = Buffer.from(text, "base64");
+  return bytes.length === 32 ? bytes : undefined;
+}
+
+/**
+ * Proof that a poll comes from the device that asked for the code: it registered the hash of a secret that
+ * never appears in the QR code, so someone who saw the code cannot collect the approved session.
+ */
+function isCollector(row: LinkRow, collectSecret: string): boolean {
+  const secret = bytes32(collectSecret);
+  if (!secret || !row.collector_hash) return false;
+  return timingSafeEqual(
+    Buffer.from(row.collector_hash, "hex"),
+    createHash("sha256").update(secret).digest(),
+  );
+}
 
 /** QR device link: a new device shows a code, a signed-in device of the account approves it. */
 export function registerQrLink(ctx: AuthContext): void {
@@ -47,18 +68,27 @@ export function registerQrLink(ctx: AuthContext): void {
   };
 
   router.add("POST", "/v1/auth/qr/new", async (req) => {
-    const device = readDeviceFields(await bodyOf(req));
+    const body = await bodyOf(req);
+    const device = readDeviceFields(body);
+    const collectorHash = bytes32(textOf(body, "collect_hash", { max: 64 }));
+    if (!collectorHash)
+      throw new HttpError(
+        400,
+        "İki cihazda da uygulamayı güncelle ve yeni karekod oluştur.",
+        "link_update_needed",
+      );
     limits.linkCodesPerClient(clientAddress(req));
     const now = nowSeconds(ctx);
     db.prepare("DELETE FROM link_codes WHERE expires_at <= ?").run(now);
     const id = randomUUID();
     const secret = randomBytes(32).toString("base64url");
     db.prepare(
-      `INSERT INTO link_codes (id, secret_hash, identity_pubkey, platform, device_name, expires_at)
-       VALUES (?, ?, ?, ?, ?, ?)`,
+      `INSERT INTO link_codes (id, secret_hash, collector_hash, identity_pubkey, platform, device_name, expires_at)
+       VALUES (?, ?, ?, ?, ?, ?, ?)`,
     ).run(
       id,
       secretHash(secret).toString("hex"),
+      collectorHash.toString("hex"),
       device.identity_pubkey,
       device.platform,
       device.device_name,
@@ -68,7 +98,10 @@ export function registerQrLink(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/auth/qr/{id}/status", async (req) => {
-    const row = linkFor(req.params.id ?? "", textOf(await bodyOf(req), "secret", { max: 128 }));
+    const body = await bodyOf(req);
+    const row = linkFor(req.params.id ?? "", textOf(body, "secret", { max: 128 }));
+    // Someone who only saw the code learns nothing, not even that it is waiting.
+    if (!isCollector(row, textOf(body, "collect_secret", { max: 64 }))) throw NOT_FOUND();
     if (row.status === "pending") return { body: { status: "pending" } };
     // The session is handed out once; the link is spent with it.
     const taken = db

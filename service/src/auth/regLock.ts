@@ -1,7 +1,7 @@
 import { createHash, randomBytes } from "node:crypto";
 import type { UserRow } from "../accounts";
 import { HttpError, type Reply } from "../http";
-import { type Body, bodyOf, textOf } from "../requestBody";
+import { bodyOf, textOf } from "../requestBody";
 import { requireCaller } from "../tokens";
 import { type AuthContext, nowSeconds } from "./context";
 import { hashSecret, verifySecret } from "./passwords";
@@ -47,11 +47,10 @@ function errorReply(status: number, message: string, code: string, token: string
 export async function regLockRefusal(
   ctx: AuthContext,
   user: UserRow,
-  body: Body,
+  pin: string,
   presentedToken: string,
 ): Promise<Reply | undefined> {
   if (!user.reglock_hash) return undefined;
-  const pin = textOf(body, "reglock_pin", { max: 128, trim: false });
   const validToken = regLockTokenValid(ctx, presentedToken, user.id) ? presentedToken : undefined;
   if (!pin) return errorReply(423, REGLOCK_TEXT, "reglock", validToken ?? issueRegLockToken(ctx, user.id));
   ctx.limits.pinPerAccount(user.id);
@@ -72,7 +71,7 @@ export async function requireRegLockPin(ctx: AuthContext, user: UserRow, pin: st
   if (!user.reglock_hash) return;
   ctx.limits.pinPerAccount(user.id);
   if (!(await verifySecret(pin, user.reglock_hash)))
-    throw new HttpError(403, REGLOCK_WRONG_TEXT, "reglock_wrong");
+    throw new HttpError(422, REGLOCK_WRONG_TEXT, "reglock_wrong");
 }
 
 /** The signed-in account's registration lock: status, turning on, turning off with the PIN. */

@@ -3,7 +3,7 @@ import type { Db } from "../db";
 import { HttpError } from "../http";
 import { bodyOf, textOf } from "../requestBody";
 import { type Caller, hashToken, issueTokens, nowIso, type TokenPair } from "../tokens";
-import type { AuthContext } from "./context";
+import { type AuthContext, nowSeconds } from "./context";
 
 const SIGNED_OUT_TEXT = "Oturum süresi doldu, yeniden giriş yap";
 
@@ -18,15 +18,32 @@ export function signOutDevice(db: Db, deviceId: string): void {
   })();
 }
 
+/** How long the token just spent may be presented again, for a client whose reply was lost on the way. */
+export const REFRESH_GRACE_SECONDS = 30;
+
+interface SpentRow {
+  device_id: string;
+  user_id: string;
+  successor_hash: string | null;
+  grace_until: number;
+  grace_pair_sealed: string | null;
+}
+
+type Rotation = (Caller & TokenPair) | "reused" | "unknown";
+
 /**
- * Spends a refresh token for a new pair. A token that was already spent means a copy is in other hands:
- * every token of its device is revoked, so neither holder keeps a session.
+ * Spends a refresh token for a new pair. The token spent last may come once more within a short grace, while
+ * the token it was rotated into is still unspent, and gets that same pair again (the client never saw it).
+ * Any other spent token means a copy is in other hands: the device is signed out, so neither holder keeps a
+ * session.
  */
-export function rotateRefreshToken(db: Db, presented: string): Caller & TokenPair {
+export function rotateRefreshToken(ctx: AuthContext, presented: string): Caller & TokenPair {
+  const { db } = ctx;
   // Failures are decided inside the transaction but thrown after it, so a revocation is not rolled back.
-  const outcome = db.transaction((): (Caller & TokenPair) | "reused" | "unknown" => {
+  const outcome = db.transaction((): Rotation => {
     const hash = hashToken(presented);
     const now = Math.floor(Date.now() / 1000);
+    const graceNow = nowSeconds(ctx);
     const row = db
       .prepare(
         `SELECT t.user_id AS userId, t.device_id AS deviceId, t.expires_at AS expiresAt FROM tokens t
@@ -34,25 +51,53 @@ export function rotateRefreshToken(db: Db, presented: string): Caller & TokenPai
          WHERE t.token_hash = ? AND t.kind = 'refresh' AND d.revoked_at IS NULL`,
       )
       .get(hash) as (Caller & { expiresAt: number }) | undefined;
-    if (!row) {
-      const spent = db.prepare("SELECT device_id FROM spent_refresh_tokens WHERE token_hash = ?").get(hash) as
-        | { device_id: string }
-        | undefined;
-      if (!spent) return "unknown";
-      db.prepare("DELETE FROM tokens WHERE device_id = ?").run(spent.device_id);
-      return "reused";
-    }
+    if (!row) return presentedAgain(ctx, hash, graceNow);
     db.prepare("DELETE FROM tokens WHERE token_hash = ?").run(hash);
     if (row.expiresAt <= now) return "unknown";
     db.prepare("DELETE FROM spent_refresh_tokens WHERE expires_at <= ?").run(now);
     db.prepare(
-      "INSERT OR IGNORE INTO spent_refresh_tokens (token_hash, device_id, expires_at) VALUES (?, ?, ?)",
-    ).run(hash, row.deviceId, row.expiresAt);
-    return { userId: row.userId, deviceId: row.deviceId, ...issueTokens(db, row.userId, row.deviceId) };
+      "UPDATE spent_refresh_tokens SET grace_pair_sealed = NULL WHERE device_id = ? OR grace_until <= ?",
+    ).run(row.deviceId, graceNow);
+    const pair = issueTokens(db, row.userId, row.deviceId);
+    db.prepare(
+      `INSERT OR IGNORE INTO spent_refresh_tokens
+         (token_hash, device_id, expires_at, successor_hash, grace_until, grace_pair_sealed)
+       VALUES (?, ?, ?, ?, ?, ?)`,
+    ).run(
+      hash,
+      row.deviceId,
+      row.expiresAt,
+      hashToken(pair.refresh_token),
+      graceNow + REFRESH_GRACE_SECONDS,
+      ctx.sealer.seal(JSON.stringify(pair)),
+    );
+    return { userId: row.userId, deviceId: row.deviceId, ...pair };
   })();
   if (outcome === "reused") throw new HttpError(401, SIGNED_OUT_TEXT, "refresh_reused");
   if (outcome === "unknown") throw new HttpError(401, SIGNED_OUT_TEXT, "unauthorized");
   return outcome;
+}
+
+/** A refresh token that is no longer live: the one grace presentation, or reuse that signs the device out. */
+function presentedAgain(ctx: AuthContext, hash: string, graceNow: number): Rotation {
+  const { db } = ctx;
+  const spent = db
+    .prepare(
+      `SELECT s.device_id, d.user_id, s.successor_hash, s.grace_until, s.grace_pair_sealed
+       FROM spent_refresh_tokens s JOIN devices d ON d.id = s.device_id WHERE s.token_hash = ?`,
+    )
+    .get(hash) as SpentRow | undefined;
+  if (!spent) return "unknown";
+  const successorLive =
+    !!spent.successor_hash &&
+    !!db.prepare("SELECT 1 FROM tokens WHERE token_hash = ? AND kind = 'refresh'").get(spent.successor_hash);
+  if (spent.grace_pair_sealed && spent.grace_until > graceNow && successorLive) {
+    db.prepare("UPDATE spent_refresh_tokens SET grace_pair_sealed = NULL WHERE token_hash = ?").run(hash);
+    const pair = JSON.parse(ctx.sealer.open(spent.grace_pair_sealed)) as TokenPair;
+    return { userId: spent.user_id, deviceId: spent.device_id, ...pair };
+  }
+  signOutDevice(db, spent.device_id);
+  return "reused";
 }
 
 /**
@@ -76,7 +121,7 @@ export function registerSessions(ctx: AuthContext): void {
   router.add("POST", "/v1/auth/refresh", async (req) => {
     const token = textOf(await bodyOf(req), "refresh_token", { max: 200 });
     if (!token) throw new HttpError(401, SIGNED_OUT_TEXT, "unauthorized");
-    const fresh = rotateRefreshToken(db, token);
+    const fresh = rotateRefreshToken(ctx, token);
     const user = findUser(db, fresh.userId);
     if (!user) throw new HttpError(401, SIGNED_OUT_TEXT, "unauthorized");
     db.prepare("UPDATE devices SET last_seen_at = ? WHERE id = ?").run(nowIso(), fresh.deviceId);

@@ -16,7 +16,7 @@ const tokenHash = (token: string) => createHash("sha256").update(token).digest("
 async function requirePassword(ctx: AuthContext, user: UserRow, password: string): Promise<void> {
   ctx.limits.stepUpPerAccount(user.id);
   if (!(await verifySecret(password, user.password_hash)))
-    throw new HttpError(403, WRONG_PASSWORD_TEXT, "wrong_password");
+    throw new HttpError(422, WRONG_PASSWORD_TEXT, "wrong_password");
 }
 
 /**
@@ -42,7 +42,7 @@ export async function requireFreshProof(
     if (spent.changes === 1) return;
   }
   if (password) return requirePassword(ctx, user, password);
-  throw new HttpError(403, STEP_UP_REQUIRED_TEXT, "step_up_required");
+  throw new HttpError(422, STEP_UP_REQUIRED_TEXT, "step_up_required");
 }
 
 /** Exchanges the account password for a short-lived, single-use step-up token bound to this device. */

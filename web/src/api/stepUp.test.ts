@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "./errors";
 import { withStepUp } from "./stepUp";
 
-const stepUpRequired = new ApiError("Şifreni onayla", 403, "step_up_required");
+const stepUpRequired = new ApiError("Şifreni onayla", 422, "step_up_required");
 
 describe("step-up retry", () => {
   it("asks once for a proof and repeats the operation once with its token", async () => {

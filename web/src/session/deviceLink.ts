@@ -1,5 +1,7 @@
+import { sha256 } from "@noble/hashes/sha2.js";
 import { apiRequest } from "../api/request";
 import { stepUpHeaders } from "../api/stepUp";
+import { toBase64 } from "../crypto/ratchet/bytes";
 import { deviceIdentityFields } from "./deviceIdentity";
 
 /** The only way a new device may be linked: it keeps its own identity key; no private key travels. */
@@ -15,6 +17,11 @@ export interface LinkCode {
   key_mode: string;
   /** This device's identity public key, carried in the payload. */
   identity_pubkey: string;
+  /**
+   * Proves to the service that a poll comes from this device: only its hash was sent, and it is never in the
+   * payload, so whoever sees the QR code cannot collect the approved session.
+   */
+  collect_secret: string;
   payload: string;
   [field: string]: unknown;
 }
@@ -33,9 +40,15 @@ export interface LinkStatus {
 /** Asks the service for a link code that a signed-in device of the account can approve. */
 export async function createLinkCode(): Promise<LinkCode> {
   const { identity_pubkey, platform, device_name } = await deviceIdentityFields();
+  const collectSecret = crypto.getRandomValues(new Uint8Array(32));
   const reply = await apiRequest<Record<string, unknown>>("/v1/auth/qr/new", {
     method: "POST",
-    body: JSON.stringify({ platform, device_name, identity_pubkey }),
+    body: JSON.stringify({
+      platform,
+      device_name,
+      identity_pubkey,
+      collect_hash: toBase64(sha256(collectSecret)),
+    }),
   });
   if (reply.key_mode !== LINK_KEY_MODE) throw new Error(LINK_UPDATE_NEEDED_TEXT);
   const id = String(reply.id ?? "");
@@ -46,14 +59,16 @@ export async function createLinkCode(): Promise<LinkCode> {
     secret,
     key_mode: LINK_KEY_MODE,
     identity_pubkey,
+    collect_secret: toBase64(collectSecret),
     payload: `zelk://link?id=${encodeURIComponent(id)}&s=${encodeURIComponent(secret)}&pk=${encodeURIComponent(identity_pubkey)}`,
   };
 }
 
-export function pollLinkCode(id: string, secret: string): Promise<LinkStatus> {
-  return apiRequest<LinkStatus>(`/v1/auth/qr/${encodeURIComponent(id)}/status`, {
+/** Asks whether the code was approved; only the device that created it can, with its collecting secret. */
+export function pollLinkCode(link: Pick<LinkCode, "id" | "secret" | "collect_secret">): Promise<LinkStatus> {
+  return apiRequest<LinkStatus>(`/v1/auth/qr/${encodeURIComponent(link.id)}/status`, {
     method: "POST",
-    body: JSON.stringify({ secret }),
+    body: JSON.stringify({ secret: link.secret, collect_secret: link.collect_secret }),
   });
 }
 

@@ -1,7 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { deviceIdentityFields } from "../../session/deviceIdentity";
-import { createLinkCode, type LinkStatus, linkReplyTrusted, pollLinkCode } from "../../session/deviceLink";
+import {
+  createLinkCode,
+  type LinkCode,
+  type LinkStatus,
+  linkReplyTrusted,
+  pollLinkCode,
+} from "../../session/deviceLink";
 import { type Session, storeSession } from "../../session/sessionRecord";
 import type { SessionStore } from "../../session/sessionStore";
 import { qrDataUrl } from "../../ui/icons";
@@ -36,10 +42,11 @@ export function QrPanel({ store }: { store: SessionStore }) {
     const renew = () => {
       if (live) setGeneration((n) => n + 1);
     };
-    const poll = async (id: string, secret: string, codeKey: string) => {
+    const poll = async (link: LinkCode) => {
+      const codeKey = link.identity_pubkey;
       let reply: LinkStatus;
       try {
-        reply = await pollLinkCode(id, secret);
+        reply = await pollLinkCode(link);
       } catch {
         // The code expired or was used: a fresh one replaces it.
         if (!live) return;
@@ -49,7 +56,7 @@ export function QrPanel({ store }: { store: SessionStore }) {
       if (!live) return;
       const session = approvedSession(reply);
       if (!session) {
-        timer = setTimeout(() => void poll(id, secret, codeKey), NEXT_POLL_MS);
+        timer = setTimeout(() => void poll(link), NEXT_POLL_MS);
         return;
       }
       const currentKey = await deviceIdentityFields().then(
@@ -73,7 +80,7 @@ export function QrPanel({ store }: { store: SessionStore }) {
         const url = await qrDataUrl(link.payload, QR_OPTIONS);
         if (!live) return;
         setImage(url);
-        timer = setTimeout(() => void poll(link.id, link.secret, link.identity_pubkey), FIRST_POLL_MS);
+        timer = setTimeout(() => void poll(link), FIRST_POLL_MS);
       })
       .catch((failure: unknown) => {
         if (!live) return;
