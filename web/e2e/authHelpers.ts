@@ -47,6 +47,8 @@ export async function openDevice(browser: Browser, options: DeviceOptions = {}) 
 export const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
 /** The button with exactly this name. */
 export const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+/** The tab with exactly this name. */
+export const tab = (page: Page, name: string) => page.getByRole("tab", { name, exact: true });
 /** The text of the first alert the page shows. */
 export const alertText = (page: Page) => page.getByRole("alert").first().textContent();
 

@@ -8,6 +8,7 @@ import {
   registerAccount,
   serviceCall,
   serviceOrigin,
+  tab,
   totpNow,
   uniqueName,
 } from "./authHelpers";
@@ -106,7 +107,7 @@ describe("passkeys in a plain browser", () => {
     }, account.session);
 
     await page.goto(`${origin}/web/`);
-    await button(page, "Username").click();
+    await tab(page, "Username").click();
     await button(page, "Passkey ile gir").click();
     const session = await expectSignedIn(page);
     expect(session.user.id).toBe(account.session.user.id);

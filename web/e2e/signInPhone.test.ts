@@ -10,6 +10,7 @@ import {
   openDevice,
   serviceCall,
   serviceOrigin,
+  tab,
   uniqueName,
   uniquePhone,
 } from "./authHelpers";
@@ -22,7 +23,7 @@ afterAll(() => browser.close());
 
 /** Opens the phone form and asks for the service's code; answers the code the page shows. */
 async function requestServiceCode(page: Page, phone: string): Promise<string> {
-  await button(page, "Phone").click();
+  await tab(page, "Phone").click();
   await field(page, "Phone number").fill(phone);
   await button(page, "Get SMS code").click();
   const devCode = page.locator(".auth-dev code");
@@ -132,7 +133,7 @@ describe("phone sign-in with the service's own code", () => {
     const phone = uniquePhone();
     await serviceCall("/v1/auth/phone/send", { phone });
     const { page, context } = await openDevice(browser);
-    await button(page, "Phone").click();
+    await tab(page, "Phone").click();
     await field(page, "Phone number").fill(phone);
     await button(page, "Get SMS code").click();
     await expect.poll(() => alertText(page)).toBeTruthy();
@@ -176,7 +177,7 @@ describe("phone sign-in through the identity provider", () => {
     const { page, context } = await openDevice(browser, {
       prepare: (p, c) => routeIdentityProvider(p, c, providerCalls),
     });
-    await button(page, "Phone").click();
+    await tab(page, "Phone").click();
     await page.getByText("Complete the Google verification above to request an SMS code.").waitFor();
     const send = button(page, "Get SMS code");
     expect(await send.isDisabled()).toBe(true);
@@ -215,7 +216,7 @@ describe("phone sign-in through the identity provider", () => {
           return route.fulfill({ contentType: "application/json", json: reply });
         }),
     });
-    await button(page, "Phone").click();
+    await tab(page, "Phone").click();
     await page
       .getByText(
         "Phone verification settings could not be loaded. No SMS was sent; retry or use another sign-in method.",

@@ -10,6 +10,7 @@ import {
   registerAccount,
   serviceCall,
   signOutFromAnotherTab,
+  tab,
   uniqueName,
 } from "./authHelpers";
 
@@ -20,7 +21,7 @@ beforeAll(async () => {
 afterAll(() => browser.close());
 
 async function openUserTab(page: Page) {
-  await button(page, "Username").click();
+  await tab(page, "Username").click();
 }
 
 async function logIn(page: Page, login: string, password: string) {
@@ -33,7 +34,7 @@ describe("user name and password", () => {
   it("registers with an e-mail code and lands signed in, then signs in again with the password", async () => {
     const { page, context, errors } = await openDevice(browser);
     await openUserTab(page);
-    await button(page, "Register").click();
+    await tab(page, "Register").click();
     const username = uniqueName("reg");
     await field(page, "Username").pressSequentially(username.toUpperCase());
     expect(await field(page, "Username").inputValue()).toBe(username);
@@ -87,7 +88,7 @@ describe("user name and password", () => {
     await openUserTab(page);
     await page.getByText("Forgot password / Sign-in help").click();
     await button(page, "Use my linked phone number").click();
-    expect(await button(page, "Phone").getAttribute("aria-pressed")).toBe("true");
+    expect(await tab(page, "Phone").getAttribute("aria-selected")).toBe("true");
     await field(page, "Phone number").waitFor();
     await openUserTab(page);
     await page.getByText("Forgot password / Sign-in help").click();

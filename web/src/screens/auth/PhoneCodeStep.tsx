@@ -1,0 +1,118 @@
+import { useState } from "preact/hooks";
+import { ApiError } from "../../api/errors";
+import { useLanguage } from "../../i18n/LanguageProvider";
+import type { SessionStore } from "../../session/sessionStore";
+import { useSignInAttempt } from "./useSignInAttempt";
+
+const REGLOCK_CODES = new Set(["reglock", "reglock_wrong"]);
+
+/** What a send gave: the identity provider's session info or the service's development code. */
+export interface SentCode {
+  sessionInfo: string;
+  devCode: string;
+  /** Counts the sends, so that a new code starts a fresh step. */
+  sends: number;
+}
+
+/** The code that was sent, and the registration-lock PIN when the account asks for it. */
+export function PhoneCodeStep({
+  store,
+  phone,
+  sent,
+  voiceSupported,
+  cooldownSeconds,
+  sendBusy,
+  sendError,
+  onCall,
+  onBack,
+}: {
+  store: SessionStore;
+  phone: string;
+  sent: SentCode;
+  voiceSupported: boolean;
+  cooldownSeconds: number;
+  sendBusy: boolean;
+  sendError: string;
+  onCall(): void;
+  onBack(): void;
+}) {
+  const { t } = useLanguage();
+  const verifying = useSignInAttempt("phone.verifyFailed");
+  const [code, setCode] = useState("");
+  const [pinShown, setPinShown] = useState(false);
+  const [pin, setPin] = useState("");
+  const busy = verifying.busy || sendBusy;
+  const cooling = cooldownSeconds > 0;
+  const error = verifying.error || sendError;
+
+  const verify = () =>
+    verifying.run(
+      () => store.getState().phoneLogin(phone, code, "", sent.sessionInfo, pinShown ? pin : ""),
+      (failure) => {
+        if (failure instanceof ApiError && failure.code && REGLOCK_CODES.has(failure.code)) setPinShown(true);
+      },
+    );
+
+  return (
+    <form
+      class="auth-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void verify();
+      }}
+    >
+      <label class="field">
+        <span class="field-label">{t("phone.code", { phone })}</span>
+        <input
+          class="field-input code-input"
+          inputMode="numeric"
+          autocomplete="one-time-code"
+          placeholder={t("phone.codePh")}
+          value={code}
+          maxLength={8}
+          autoFocus={!pinShown}
+          onInput={(event) => setCode(event.currentTarget.value.replace(/\D/g, ""))}
+        />
+      </label>
+      {pinShown && (
+        <>
+          <label class="field">
+            <span class="field-label">{t("phone.pin")}</span>
+            <input
+              class="field-input"
+              type="password"
+              autocomplete="off"
+              value={pin}
+              autoFocus
+              onInput={(event) => setPin(event.currentTarget.value)}
+            />
+          </label>
+          <p class="auth-hint">{t("phone.pinHint")}</p>
+        </>
+      )}
+      {sent.devCode && (
+        <p class="auth-dev">
+          {t("phone.dev")} <code>{sent.devCode}</code>
+        </p>
+      )}
+      <button type="submit" class="auth-primary" disabled={busy}>
+        {verifying.busy ? t("phone.checking") : t("phone.verify")}
+      </button>
+      {error && (
+        <p class="auth-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div class="auth-row">
+        {voiceSupported && (
+          <button type="button" class="auth-link-button" disabled={busy || cooling} onClick={onCall}>
+            {cooling ? t("phone.retryWait", { seconds: cooldownSeconds }) : t("phone.resend")}
+          </button>
+        )}
+        <button type="button" class="auth-link-button" disabled={busy} onClick={onBack}>
+          {t("phone.change")}
+        </button>
+      </div>
+    </form>
+  );
+}
