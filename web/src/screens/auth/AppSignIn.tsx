@@ -3,7 +3,7 @@ import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
 import { Icon, type IconName } from "../../ui/icons";
 import { TabList, TabPanel } from "../../ui/TabList";
-import { ProxyPanel } from "../ProxyPanel";
+import { ProxyPanel } from "../proxy/ProxyPanel";
 import { AUTH_TABS, type AuthTab, initialAuthTab } from "./authTabs";
 import { BrandColumn } from "./BrandColumn";
 import { ExternalLink } from "./ExternalLink";
