@@ -24,6 +24,13 @@ async function openUserTab(page: Page) {
   await tab(page, "Username").click();
 }
 
+/** The recovery form, reached through the sign-in help. */
+async function openRecovery(page: Page) {
+  await openUserTab(page);
+  await page.getByText("Forgot password / Sign-in help").click();
+  await button(page, "Forgot password").click();
+}
+
 async function logIn(page: Page, login: string, password: string) {
   await field(page, "Username or email").fill(login);
   await field(page, "Password").fill(password);
@@ -181,8 +188,7 @@ describe("password recovery", () => {
         await p.route("**/v1/auth/password/recovery/reset", () => {});
       },
     });
-    await openUserTab(page);
-    await button(page, "Forgot password").click();
+    await openRecovery(page);
     await field(page, "Email").fill("slow@example.test");
     await button(page, "Send recovery code").click();
     await field(page, "Recovery code from email").fill("0123456789abcdef0123456789abcdef");
@@ -206,11 +212,13 @@ describe("password recovery", () => {
           }),
         ),
     });
-    await openUserTab(limited.page);
-    await button(limited.page, "Forgot password").click();
+    await openRecovery(limited.page);
     await field(limited.page, "Email").fill("busy@example.test");
     await button(limited.page, "Send recovery code").click();
-    await expect.poll(() => alertText(limited.page)).toBe("Çok fazla deneme");
+    // The service's code is known: its text comes in the page's language.
+    await expect
+      .poll(() => alertText(limited.page))
+      .toBe("Too many requests. Wait a little and try again. (90 s)");
     await limited.page.getByText(/^Wait (90|89|88) seconds before resending$/).waitFor();
     expect(await button(limited.page, "Send recovery code").isDisabled()).toBe(true);
     await limited.context.close();

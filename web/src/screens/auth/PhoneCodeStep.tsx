@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
@@ -41,9 +41,14 @@ export function PhoneCodeStep({
   const [code, setCode] = useState("");
   const [pinShown, setPinShown] = useState(false);
   const [pin, setPin] = useState("");
+  const pinRef = useRef<HTMLInputElement>(null);
   const busy = verifying.busy || sendBusy;
   const cooling = cooldownSeconds > 0;
   const error = verifying.error || sendError;
+
+  useEffect(() => {
+    if (pinShown) pinRef.current?.focus();
+  }, [pinShown]);
 
   const verify = () =>
     verifying.run(
@@ -79,11 +84,11 @@ export function PhoneCodeStep({
           <label class="field">
             <span class="field-label">{t("phone.pin")}</span>
             <input
+              ref={pinRef}
               class="field-input"
               type="password"
               autocomplete="off"
               value={pin}
-              autoFocus
               onInput={(event) => setPin(event.currentTarget.value)}
             />
           </label>
