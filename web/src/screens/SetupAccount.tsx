@@ -8,6 +8,7 @@ import { type Session, type SessionUser, storeSession } from "../session/session
 import { type SessionStore, sessionStore } from "../session/sessionStore";
 import { useModalDialog } from "../ui/useModalDialog";
 import { EmailCodeField } from "./auth/EmailCodeField";
+import { DevCodeNote, FormError } from "./auth/FormNotes";
 import { PasswordField } from "./auth/PasswordField";
 import { useEmailCodeRequest } from "./auth/useEmailCodeRequest";
 
@@ -135,11 +136,7 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
           buttonDisabled={emailCode.busy || !email.trim()}
           onSendCode={() => void emailCode.request(email)}
         />
-        {emailCode.note.devCode && (
-          <p class="auth-dev">
-            {t("phone.dev")} <code>{emailCode.note.devCode}</code>
-          </p>
-        )}
+        <DevCodeNote code={emailCode.note.devCode} />
         {emailCode.note.text && <p class="auth-hint auth-note">{emailCode.note.text}</p>}
         <label class="field">
           <span class="field-label">{t("setup.code")}</span>
@@ -152,11 +149,7 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
             onInput={(event) => setCode(event.currentTarget.value)}
           />
         </label>
-        {error && (
-          <p class="auth-error" role="alert">
-            {error}
-          </p>
-        )}
+        <FormError text={error} />
         <div class="setup-actions">
           {!expired && (
             <button type="button" class="auth-link-button" onClick={postpone}>

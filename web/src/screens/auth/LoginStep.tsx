@@ -3,6 +3,7 @@ import { ApiError } from "../../api/errors";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
 import type { AuthTab } from "./authTabs";
+import { FormError } from "./FormNotes";
 import { PasswordField } from "./PasswordField";
 import { SignInHelp } from "./SignInHelp";
 import { UsernameField } from "./UsernameField";
@@ -94,11 +95,7 @@ export function LoginStep({
       <button type="submit" class="auth-primary" disabled={busy}>
         {attempt.busy ? t("user.busy") : t("user.submit")}
       </button>
-      {error && (
-        <p class="auth-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FormError text={error} />
       {passkey.offered && (
         <button type="button" class="auth-secondary" disabled={busy} onClick={signInWithPasskey}>
           {t("user.passkey")}

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
+import { DevCodeNote, FormError } from "./FormNotes";
 import { useSignInAttempt } from "./useSignInAttempt";
 
 const REGLOCK_CODES = new Set(["reglock", "reglock_wrong"]);
@@ -95,19 +96,11 @@ export function PhoneCodeStep({
           <p class="auth-hint">{t("phone.pinHint")}</p>
         </>
       )}
-      {sent.devCode && (
-        <p class="auth-dev">
-          {t("phone.dev")} <code>{sent.devCode}</code>
-        </p>
-      )}
+      <DevCodeNote code={sent.devCode} />
       <button type="submit" class="auth-primary" disabled={busy}>
         {verifying.busy ? t("phone.checking") : t("phone.verify")}
       </button>
-      {error && (
-        <p class="auth-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FormError text={error} />
       <div class="auth-row">
         {voiceSupported && (
           <button type="button" class="auth-link-button" disabled={busy || cooling} onClick={onCall}>

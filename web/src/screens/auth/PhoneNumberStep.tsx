@@ -1,5 +1,6 @@
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { PhoneChannel } from "../../session/phone";
+import { FormError } from "./FormNotes";
 import { RecaptchaWidget } from "./RecaptchaWidget";
 import type { usePhoneConfig } from "./usePhoneConfig";
 
@@ -73,11 +74,7 @@ export function PhoneNumberStep({
       {cooldownSeconds > 0 && (
         <p class="auth-hint auth-wait">{t("phone.retryWait", { seconds: cooldownSeconds })}</p>
       )}
-      {sendError && (
-        <p class="auth-error" role="alert">
-          {sendError}
-        </p>
-      )}
+      <FormError text={sendError} />
     </form>
   );
 }

@@ -9,6 +9,7 @@ import {
   resetPassword,
   sendRecoveryCode,
 } from "../../session/passwordSignIn";
+import { DevCodeNote } from "./FormNotes";
 import { PasswordField } from "./PasswordField";
 import { useCooldown } from "./useCooldown";
 
@@ -136,11 +137,7 @@ export function RecoveryForm({ onBack }: { onBack(): void }) {
             />
           </label>
           <p class="auth-hint">{step === "send" ? t("recovery.help") : hint}</p>
-          {step === "reset" && devCode && (
-            <p class="auth-dev">
-              {t("phone.dev")} <code>{devCode}</code>
-            </p>
-          )}
+          {step === "reset" && <DevCodeNote code={devCode} />}
         </>
       )}
       {step === "reset" && (

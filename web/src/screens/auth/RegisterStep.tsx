@@ -2,6 +2,7 @@ import { useState } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
 import { EmailCodeField } from "./EmailCodeField";
+import { FormError } from "./FormNotes";
 import { PasswordField } from "./PasswordField";
 import { UsernameField } from "./UsernameField";
 import type { CredentialFields } from "./useCredentialFields";
@@ -75,11 +76,7 @@ export function RegisterStep({ store, credentials }: { store: SessionStore; cred
       <button type="submit" class="auth-primary" disabled={attempt.busy}>
         {attempt.busy ? t("user.busy") : t("user.submit")}
       </button>
-      {attempt.error && (
-        <p class="auth-error" role="alert">
-          {attempt.error}
-        </p>
-      )}
+      <FormError text={attempt.error} />
     </form>
   );
 }
