@@ -170,32 +170,48 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
 });
 
 describe("the sign-in card at 390 px", () => {
-  it.each(["en", "ar"])("shows its top and an uncut e-mail field with its button (%s)", async (lang) => {
-    const { page, context } = await open(lang, "velmora", "/web/", { width: 390 });
-    await tabs(page).nth(2).click();
-    await tabs(page).nth(4).click();
-    const email = page.locator('.field-with-button input[type="email"]');
-    await email.waitFor();
+  it.each(["en", "ar"])(
+    "shows its top, an uncut e-mail field with its button and the password toggle at the end (%s)",
+    async (lang) => {
+      const { page, context } = await open(lang, "velmora", "/web/", { width: 390 });
+      await tabs(page).nth(2).click();
+      await tabs(page).nth(4).click();
+      const email = page.locator('.field-with-button input[type="email"]');
+      await email.waitFor();
 
-    const cardTopShown = await page.evaluate(() => {
-      const card = document.querySelector(".auth-card") as HTMLElement;
-      const box = card.getBoundingClientRect();
-      window.scrollTo(0, 0);
-      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + 1);
-      return card.contains(hit);
-    });
-    expect(cardTopShown).toBe(true);
+      const cardTopShown = await page.evaluate(() => {
+        const card = document.querySelector(".auth-card") as HTMLElement;
+        const box = card.getBoundingClientRect();
+        window.scrollTo(0, 0);
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + 1);
+        return card.contains(hit);
+      });
+      expect(cardTopShown).toBe(true);
 
-    const sizes = await page.evaluate(() => {
-      const input = document.querySelector('.field-with-button input[type="email"]') as HTMLElement;
-      const button = document.querySelector(".field-with-button button") as HTMLElement;
-      return {
-        input: input.clientWidth,
-        buttonCut: button.scrollWidth > button.clientWidth,
-      };
-    });
-    expect(sizes.input).toBeGreaterThanOrEqual(200);
-    expect(sizes.buttonCut).toBe(false);
-    await context.close();
-  });
+      const sizes = await page.evaluate(() => {
+        const input = document.querySelector('.field-with-button input[type="email"]') as HTMLElement;
+        const button = document.querySelector(".field-with-button button") as HTMLElement;
+        return {
+          input: input.clientWidth,
+          buttonCut: button.scrollWidth > button.clientWidth,
+        };
+      });
+      expect(sizes.input).toBeGreaterThanOrEqual(200);
+      expect(sizes.buttonCut).toBe(false);
+
+      // The show-password toggle sits at the end of the line, where typing does not start.
+      const toggleAtEnd = await page.evaluate(() => {
+        const input = document.querySelector('.field-with-action input[type="password"]') as HTMLElement;
+        const toggle = document.querySelector(".field-with-action .field-action") as HTMLElement;
+        const middle = (element: Element) => {
+          const box = element.getBoundingClientRect();
+          return box.left + box.width / 2;
+        };
+        const rtl = getComputedStyle(input).direction === "rtl";
+        return rtl ? middle(toggle) < middle(input) : middle(toggle) > middle(input);
+      });
+      expect(toggleAtEnd).toBe(true);
+      await context.close();
+    },
+  );
 });
