@@ -7,6 +7,7 @@ import { useLanguage } from "../i18n/LanguageProvider";
 import { type Session, type SessionUser, storeSession } from "../session/sessionRecord";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
 import { useModalDialog } from "../ui/useModalDialog";
+import { CodeField } from "./auth/CodeField";
 import { EmailCodeField } from "./auth/EmailCodeField";
 import { DevCodeNote, FormError } from "./auth/FormNotes";
 import { PasswordField } from "./auth/PasswordField";
@@ -138,17 +139,12 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
         />
         <DevCodeNote code={emailCode.note.devCode} />
         {emailCode.note.text && <p class="auth-hint auth-note">{emailCode.note.text}</p>}
-        <label class="field">
-          <span class="field-label">{t("setup.code")}</span>
-          <input
-            class="field-input code-input"
-            inputMode="numeric"
-            autocomplete="one-time-code"
-            placeholder={t("user.emailCodePh")}
-            value={code}
-            onInput={(event) => setCode(event.currentTarget.value)}
-          />
-        </label>
+        <CodeField
+          label={t("setup.code")}
+          placeholder={t("user.emailCodePh")}
+          value={code}
+          onInput={setCode}
+        />
         <FormError text={error} />
         <div class="setup-actions">
           {!expired && (

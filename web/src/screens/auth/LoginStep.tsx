@@ -3,6 +3,7 @@ import { ApiError } from "../../api/errors";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
 import type { AuthTab } from "./authTabs";
+import { CodeField } from "./CodeField";
 import { FormError } from "./FormNotes";
 import { PasswordField } from "./PasswordField";
 import { SignInHelp } from "./SignInHelp";
@@ -78,19 +79,14 @@ export function LoginStep({
         autocomplete="current-password"
       />
       {totpShown && (
-        <label class="field">
-          <span class="field-label">{t("user.totp")}</span>
-          <input
-            ref={totpRef}
-            class="field-input code-input"
-            inputMode="numeric"
-            autocomplete="one-time-code"
-            placeholder={t("user.totpPh")}
-            maxLength={6}
-            value={totp}
-            onInput={(event) => setTotp(event.currentTarget.value.replace(/\D/g, "").slice(0, 6))}
-          />
-        </label>
+        <CodeField
+          inputRef={totpRef}
+          label={t("user.totp")}
+          placeholder={t("user.totpPh")}
+          maxLength={6}
+          value={totp}
+          onInput={(text) => setTotp(text.replace(/\D/g, "").slice(0, 6))}
+        />
       )}
       <button type="submit" class="auth-primary" disabled={busy}>
         {attempt.busy ? t("user.busy") : t("user.submit")}

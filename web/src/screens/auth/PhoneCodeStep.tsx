@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
+import { CodeField } from "./CodeField";
 import { DevCodeNote, FormError } from "./FormNotes";
 import { useSignInAttempt } from "./useSignInAttempt";
 
@@ -67,19 +68,14 @@ export function PhoneCodeStep({
         void verify();
       }}
     >
-      <label class="field">
-        <span class="field-label">{t("phone.code", { phone })}</span>
-        <input
-          class="field-input code-input"
-          inputMode="numeric"
-          autocomplete="one-time-code"
-          placeholder={t("phone.codePh")}
-          value={code}
-          maxLength={8}
-          autoFocus={!pinShown}
-          onInput={(event) => setCode(event.currentTarget.value.replace(/\D/g, ""))}
-        />
-      </label>
+      <CodeField
+        label={t("phone.code", { phone })}
+        placeholder={t("phone.codePh")}
+        value={code}
+        maxLength={8}
+        autoFocus={!pinShown}
+        onInput={(text) => setCode(text.replace(/\D/g, ""))}
+      />
       {pinShown && (
         <>
           <label class="field">

@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
+import { CodeField } from "./CodeField";
 import { EmailCodeField } from "./EmailCodeField";
 import { FormError } from "./FormNotes";
 import { PasswordField } from "./PasswordField";
@@ -60,18 +61,13 @@ export function RegisterStep({ store, credentials }: { store: SessionStore; cred
         onSendCode={() => void emailCode.request(email)}
       />
       {note && <p class="auth-hint auth-note">{note}</p>}
-      <label class="field">
-        <span class="field-label">{t("user.emailCode")}</span>
-        <input
-          class="field-input code-input"
-          inputMode="numeric"
-          autocomplete="one-time-code"
-          placeholder={t("user.emailCodePh")}
-          required
-          value={code}
-          onInput={(event) => setCode(event.currentTarget.value)}
-        />
-      </label>
+      <CodeField
+        label={t("user.emailCode")}
+        placeholder={t("user.emailCodePh")}
+        required
+        value={code}
+        onInput={setCode}
+      />
       <p class="auth-hint">{t("user.regHint")}</p>
       <button type="submit" class="auth-primary" disabled={attempt.busy}>
         {attempt.busy ? t("user.busy") : t("user.submit")}
