@@ -53,7 +53,10 @@ describe("the client at start", () => {
     const session = await signedInSession("boot-ada");
     const prepare = withStorage({ "zelk.session": JSON.stringify(session) });
     const messenger = await open("/web/", prepare);
-    await expect.poll(() => messenger.textContent("#root")).toContain("Your conversations");
+    // The first signed-in start of a profile makes its device keys: on a busy machine that takes seconds.
+    await expect
+      .poll(() => messenger.textContent("#root"), { timeout: 20_000 })
+      .toContain("Your conversations");
     const admin = await open("/admin/", prepare);
     await expect.poll(() => admin.textContent("#root")).toContain("Zelk Operations");
   });

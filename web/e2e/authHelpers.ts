@@ -43,10 +43,16 @@ export async function openDevice(browser: Browser, options: DeviceOptions = {}) 
   return { context, page, errors };
 }
 
-/** The form control with exactly this label (Chromium's label match is otherwise a substring match). */
-export const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
+/**
+ * The form control with exactly this label (Chromium's label match is otherwise a substring match); a tab
+ * panel named by its tab is no form control.
+ */
+export const field = (page: Page, label: string) =>
+  page.getByLabel(label, { exact: true }).and(page.locator("input, select, textarea"));
 /** The button with exactly this name. */
 export const button = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
+/** The tab with exactly this name. */
+export const tab = (page: Page, name: string) => page.getByRole("tab", { name, exact: true });
 /** The text of the first alert the page shows. */
 export const alertText = (page: Page) => page.getByRole("alert").first().textContent();
 

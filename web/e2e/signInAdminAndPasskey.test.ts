@@ -8,6 +8,7 @@ import {
   registerAccount,
   serviceCall,
   serviceOrigin,
+  tab,
   totpNow,
   uniqueName,
 } from "./authHelpers";
@@ -52,18 +53,23 @@ describe("the operators' console sign-in", () => {
     await page.getByText("Project manager desk. Sign in with your Zelk account.").waitFor();
     expect(await page.title()).toBe("Operations · Zelk");
     expect(await page.evaluate(() => document.documentElement.classList.contains("ops"))).toBe(true);
-    for (const absent of ["Register", "Forgot password", "Passkey ile gir", "Use my linked phone number"])
-      expect(await button(page, absent).count(), absent).toBe(0);
+    for (const absent of [
+      "Register",
+      "Forgot password",
+      "Sign in with a passkey",
+      "Use my linked phone number",
+    ])
+      expect(await page.getByText(absent, { exact: true }).count(), absent).toBe(0);
     expect(await page.locator("select.lang-select").count()).toBe(1);
 
     await field(page, "Username or email").fill(username);
     await field(page, "Password").fill(password);
     await button(page, "Continue").click();
-    const code = field(page, "Doğrulama kodu");
+    const code = field(page, "Verification code");
     await code.waitFor();
     await expect
       .poll(() => page.evaluate(() => document.activeElement?.getAttribute("placeholder")))
-      .toBe("6 haneli kod");
+      .toBe("6-digit code");
     await code.pressSequentially("12ab345678");
     expect(await code.inputValue()).toBe("123456");
     await code.fill(totpNow(totp_secret, await serviceNow()));
@@ -74,6 +80,14 @@ describe("the operators' console sign-in", () => {
     expect(await page.evaluate(() => document.documentElement.classList.contains("ops"))).toBe(false);
     // Administrator sessions live in memory only.
     expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
+
+    // Signing out ends the cookie session too: a reload stays on the console's sign-in.
+    await button(page, "Sign out").click();
+    await page.locator(".ops-card").waitFor();
+    expect(await page.title()).toBe("Operations · Zelk");
+    await page.reload();
+    await page.locator(".ops-card").waitFor();
+    expect(await button(page, "Sign out").count()).toBe(0);
     await context.close();
   });
 });
@@ -106,8 +120,8 @@ describe("passkeys in a plain browser", () => {
     }, account.session);
 
     await page.goto(`${origin}/web/`);
-    await button(page, "Username").click();
-    await button(page, "Passkey ile gir").click();
+    await tab(page, "Username").click();
+    await button(page, "Sign in with a passkey").click();
     const session = await expectSignedIn(page);
     expect(session.user.id).toBe(account.session.user.id);
     await context.close();

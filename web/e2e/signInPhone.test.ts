@@ -10,6 +10,7 @@ import {
   openDevice,
   serviceCall,
   serviceOrigin,
+  tab,
   uniqueName,
   uniquePhone,
 } from "./authHelpers";
@@ -22,7 +23,7 @@ afterAll(() => browser.close());
 
 /** Opens the phone form and asks for the service's code; answers the code the page shows. */
 async function requestServiceCode(page: Page, phone: string): Promise<string> {
-  await button(page, "Phone").click();
+  await tab(page, "Phone").click();
   await field(page, "Phone number").fill(phone);
   await button(page, "Get SMS code").click();
   const devCode = page.locator(".auth-dev code");
@@ -108,6 +109,16 @@ describe("phone sign-in with the service's own code", () => {
 
     const overlay = page.getByRole("dialog");
     await overlay.getByText("Set your display name and password").waitFor();
+    // Modal: the page behind is hidden and inert, focus is inside and Tab keeps it there.
+    await page.locator(".placeholder-card .button").waitFor();
+    expect(await button(page, "Log out").count()).toBe(0);
+    const focusInOverlay = () =>
+      page.evaluate(() => !!document.querySelector(".setup-overlay")?.contains(document.activeElement));
+    expect(await focusInOverlay()).toBe(true);
+    for (let press = 0; press < 12; press += 1) {
+      await page.keyboard.press(press % 3 === 0 ? "Shift+Tab" : "Tab");
+      expect(await focusInOverlay(), `after key press ${press}`).toBe(true);
+    }
     expect(await overlay.textContent()).toMatch(/Deadline: /);
     expect(await field(page, "Username").inputValue()).toBe("");
     expect(await field(page, "Display name").inputValue()).toBe("");
@@ -128,11 +139,34 @@ describe("phone sign-in with the service's own code", () => {
     await context.close();
   });
 
+  it('"No code? Call my phone" asks the service for a call once the wait is over', async () => {
+    const { page, context } = await openDevice(browser, { prepare: (p) => p.clock.install() });
+    const channels: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/v1/auth/phone/send")) channels.push(request.postDataJSON().channel);
+    });
+    const phone = uniquePhone();
+    const smsCode = await requestServiceCode(page, phone);
+    expect(await button(page, "No code? Call my phone").count()).toBe(0);
+
+    // The service limits one code a minute per number: both clocks move past it.
+    await serviceCall("/v1/test/auth/clock", { advance_seconds: 61 });
+    await page.clock.fastForward(61_000);
+    await button(page, "No code? Call my phone").click();
+    await expect.poll(() => channels).toEqual(["sms", "call"]);
+    const devCode = page.locator(".auth-dev code");
+    await expect.poll(() => devCode.textContent()).not.toBe(smsCode);
+    await field(page, `Code — ${phone}`).fill((await devCode.textContent()) ?? "");
+    await button(page, "Verify and enter").click();
+    await expectSignedIn(page);
+    await context.close();
+  });
+
   it("waits for the service's retry_after after a refused send", async () => {
     const phone = uniquePhone();
     await serviceCall("/v1/auth/phone/send", { phone });
     const { page, context } = await openDevice(browser);
-    await button(page, "Phone").click();
+    await tab(page, "Phone").click();
     await field(page, "Phone number").fill(phone);
     await button(page, "Get SMS code").click();
     await expect.poll(() => alertText(page)).toBeTruthy();
@@ -150,17 +184,19 @@ describe("phone sign-in with the service's own code", () => {
     const code = await requestServiceCode(page, phone);
     await field(page, `Code — ${phone}`).fill(code);
     await button(page, "Verify and enter").click();
-    const pin = field(page, "Kayıt kilidi PIN'i");
+    const pin = field(page, "Registration lock PIN");
     await pin.waitFor();
-    await page.getByText("Bu hesap kayıt kilidiyle korunuyor. Kodun doğrulandı; PIN'ini yaz.").waitFor();
+    await page
+      .getByText("This account is protected by a registration lock. Your code was verified; enter your PIN.")
+      .waitFor();
     await expect
       .poll(() => page.evaluate(() => document.activeElement?.getAttribute("type")))
       .toBe("password");
 
-    expect(await alertText(page)).toBe("Bu hesap kayıt kilidiyle korunuyor. PIN'ini yaz.");
+    expect(await alertText(page)).toBe("This account is protected by a registration lock. Enter your PIN.");
     await pin.fill("000000");
     await button(page, "Verify and enter").click();
-    await expect.poll(() => alertText(page)).toBe("Kayıt kilidi PIN'i yanlış");
+    await expect.poll(() => alertText(page)).toBe("The registration lock PIN is wrong");
     expect(await pin.isVisible()).toBe(true);
 
     await pin.fill("246810");
@@ -176,7 +212,7 @@ describe("phone sign-in through the identity provider", () => {
     const { page, context } = await openDevice(browser, {
       prepare: (p, c) => routeIdentityProvider(p, c, providerCalls),
     });
-    await button(page, "Phone").click();
+    await tab(page, "Phone").click();
     await page.getByText("Complete the Google verification above to request an SMS code.").waitFor();
     const send = button(page, "Get SMS code");
     expect(await send.isDisabled()).toBe(true);
@@ -215,7 +251,7 @@ describe("phone sign-in through the identity provider", () => {
           return route.fulfill({ contentType: "application/json", json: reply });
         }),
     });
-    await button(page, "Phone").click();
+    await tab(page, "Phone").click();
     await page
       .getByText(
         "Phone verification settings could not be loaded. No SMS was sent; retry or use another sign-in method.",

@@ -10,6 +10,7 @@ import {
   registerAccount,
   serviceCall,
   signOutFromAnotherTab,
+  tab,
   uniqueName,
 } from "./authHelpers";
 
@@ -20,7 +21,14 @@ beforeAll(async () => {
 afterAll(() => browser.close());
 
 async function openUserTab(page: Page) {
-  await button(page, "Username").click();
+  await tab(page, "Username").click();
+}
+
+/** The recovery form, reached through the sign-in help. */
+async function openRecovery(page: Page) {
+  await openUserTab(page);
+  await page.getByText("Forgot password / Sign-in help").click();
+  await button(page, "Forgot password").click();
 }
 
 async function logIn(page: Page, login: string, password: string) {
@@ -33,7 +41,7 @@ describe("user name and password", () => {
   it("registers with an e-mail code and lands signed in, then signs in again with the password", async () => {
     const { page, context, errors } = await openDevice(browser);
     await openUserTab(page);
-    await button(page, "Register").click();
+    await tab(page, "Register").click();
     const username = uniqueName("reg");
     await field(page, "Username").pressSequentially(username.toUpperCase());
     expect(await field(page, "Username").inputValue()).toBe(username);
@@ -44,7 +52,7 @@ describe("user name and password", () => {
     await field(page, "Email").fill(`${username}@example.test`);
     await sendCode.click();
     const note = page.locator(".auth-note");
-    await expect.poll(() => note.textContent()).toMatch(/^Kod gönderildi\. Geliştirme: \d{5}$/);
+    await expect.poll(() => note.textContent()).toMatch(/^Code sent\. Development: \d{5}$/);
     const code = ((await note.textContent()) ?? "").replace(/\D/g, "");
     await field(page, "Email code").fill(code);
     await button(page, "Continue").click();
@@ -61,7 +69,7 @@ describe("user name and password", () => {
 
   it("shows the service's text for wrong credentials and the show/hide toggle keeps the password", async () => {
     const account = await registerAccount("wrong");
-    const expected = await serviceCall("/v1/auth/login", {
+    const serviceText = await serviceCall("/v1/auth/login", {
       username: account.username,
       password: "not the password",
       identity_pubkey: "A".repeat(43) + "=",
@@ -69,7 +77,9 @@ describe("user name and password", () => {
     const { page, context } = await openDevice(browser);
     await openUserTab(page);
     await logIn(page, account.username, "not the password");
-    await expect.poll(() => alertText(page)).toBe(expected);
+    // The service writes Turkish; the client knows the code and says it in the page's language.
+    await expect.poll(() => alertText(page)).toBe("Wrong username or password");
+    expect(serviceText).not.toBe("Wrong username or password");
     expect(await button(page, "Continue").isEnabled()).toBe(true);
 
     await button(page, "Show password").click();
@@ -87,7 +97,7 @@ describe("user name and password", () => {
     await openUserTab(page);
     await page.getByText("Forgot password / Sign-in help").click();
     await button(page, "Use my linked phone number").click();
-    expect(await button(page, "Phone").getAttribute("aria-pressed")).toBe("true");
+    expect(await tab(page, "Phone").getAttribute("aria-selected")).toBe("true");
     await field(page, "Phone number").waitFor();
     await openUserTab(page);
     await page.getByText("Forgot password / Sign-in help").click();
@@ -102,6 +112,9 @@ describe("password recovery", () => {
     const account = await registerAccount("recover");
     const { page, context } = await openDevice(browser);
     await openUserTab(page);
+    // One way to the recovery form: inside the sign-in help, not a second button beside it.
+    expect(await button(page, "Forgot password").isVisible()).toBe(false);
+    await page.getByText("Forgot password / Sign-in help").click();
     await button(page, "Forgot password").click();
     await field(page, "Email").fill(`  ${account.email.toUpperCase()} `);
     const sent = page.waitForResponse((response) =>
@@ -110,6 +123,8 @@ describe("password recovery", () => {
     await button(page, "Send recovery code").click();
     const { dev_code: code } = (await (await sent).json()) as { dev_code: string };
     await page.getByText("If the address belongs to an account, a recovery code is on its way.").waitFor();
+    // A development deployment shows the code, as it does for the other sign-in codes.
+    expect(await page.locator(".auth-dev code").textContent()).toBe(code);
     expect(await field(page, "Email").isDisabled()).toBe(true);
     expect(await field(page, "Email").inputValue()).toBe(account.email);
     await page.getByText(/^Wait (60|59|58) seconds before resending$/).waitFor();
@@ -173,8 +188,7 @@ describe("password recovery", () => {
         await p.route("**/v1/auth/password/recovery/reset", () => {});
       },
     });
-    await openUserTab(page);
-    await button(page, "Forgot password").click();
+    await openRecovery(page);
     await field(page, "Email").fill("slow@example.test");
     await button(page, "Send recovery code").click();
     await field(page, "Recovery code from email").fill("0123456789abcdef0123456789abcdef");
@@ -198,13 +212,68 @@ describe("password recovery", () => {
           }),
         ),
     });
-    await openUserTab(limited.page);
-    await button(limited.page, "Forgot password").click();
+    await openRecovery(limited.page);
     await field(limited.page, "Email").fill("busy@example.test");
     await button(limited.page, "Send recovery code").click();
-    await expect.poll(() => alertText(limited.page)).toBe("Çok fazla deneme");
+    // The service's code is known: its text comes in the page's language.
+    await expect
+      .poll(() => alertText(limited.page))
+      .toBe("Too many requests. Wait a little and try again. (90 s)");
     await limited.page.getByText(/^Wait (90|89|88) seconds before resending$/).waitFor();
     expect(await button(limited.page, "Send recovery code").isDisabled()).toBe(true);
     await limited.context.close();
   });
+});
+
+describe("the sign-in tabs", () => {
+  it.each([
+    ["en", "ArrowRight", "ArrowLeft"],
+    ["ar", "ArrowLeft", "ArrowRight"],
+  ])(
+    "are a tab list: one tab stop, %s reading order for the arrows, Home and End",
+    async (lang, forward, back) => {
+      const { page, context } = await openDevice(browser, { lang });
+      const list = page.getByRole("tablist").first();
+      await list.waitFor();
+      const tabs = list.getByRole("tab");
+      expect(await tabs.count()).toBe(3);
+      const selected = () =>
+        page.evaluate(() => {
+          const list = document.querySelector('[role="tablist"]') as HTMLElement;
+          const chosen = [...list.querySelectorAll('[role="tab"]')].filter(
+            (tab) => tab.getAttribute("aria-selected") === "true",
+          );
+          const panel = document.getElementById(chosen[0]?.getAttribute("aria-controls") ?? "");
+          return {
+            index: [...list.querySelectorAll('[role="tab"]')].indexOf(chosen[0] as Element),
+            count: chosen.length,
+            focused: document.activeElement === chosen[0],
+            tabStops: list.querySelectorAll('[role="tab"]:not([tabindex="-1"])').length,
+            panelNamedByTab: panel?.getAttribute("aria-labelledby") === chosen[0]?.id,
+          };
+        });
+      // A desktop-wide window starts on the QR code.
+      expect((await selected()).index).toBe(1);
+      await tabs.nth(1).focus();
+      const steps: [string, number][] = [
+        [forward, 2],
+        [forward, 0],
+        [back, 2],
+        ["Home", 0],
+        ["End", 2],
+      ];
+      for (const [key, index] of steps) {
+        await page.keyboard.press(key);
+        expect(await selected(), key).toEqual({
+          index,
+          count: 1,
+          focused: true,
+          tabStops: 1,
+          panelNamedByTab: true,
+        });
+      }
+      await page.locator('input[autocomplete="username"]').waitFor();
+      await context.close();
+    },
+  );
 });

@@ -1,5 +1,5 @@
 import { h, render } from "preact";
-import { ProxyPanel } from "../../src/screens/ProxyPanel";
+import { ProxyPanel } from "../../src/screens/proxy/ProxyPanel";
 
 /** Replaces the page's content with the proxy panel alone, in the full or the compact form. */
 export function mountProxyPanel(compact: boolean): void {

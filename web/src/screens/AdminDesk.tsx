@@ -1,12 +1,13 @@
-import type { Session } from "../session/sessionStore";
+import { useLanguage } from "../i18n/LanguageProvider";
+import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
 import { PlaceholderCard } from "../ui/PlaceholderCard";
+import { SignOutButton } from "./SignOutButton";
 
-export function AdminDesk(_props: { session: Session }) {
+export function AdminDesk({ store = sessionStore }: { session: Session; store?: SessionStore }) {
+  const { t } = useLanguage();
   return (
-    <PlaceholderCard
-      icon="shield"
-      title="Operations desk"
-      text="Service health and tools will appear here."
-    />
+    <PlaceholderCard icon="shield" title={t("admin.title")} text={t("admin.deskPending")}>
+      <SignOutButton label={t("admin.signOut")} store={store} />
+    </PlaceholderCard>
   );
 }

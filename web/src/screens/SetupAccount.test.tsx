@@ -1,5 +1,5 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import tr from "../i18n/dictionaries/tr.base.json";
 import type { Session, SessionUser } from "../session/sessionRecord";
 import { SetupAccount } from "./SetupAccount";
@@ -51,5 +51,18 @@ describe("the account set-up overlay", () => {
     first.unmount();
     render(<SetupAccount session={session} />);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it.each([
+    [false, null],
+    [true, "dialog"],
+  ])("with an expired deadline %s, Escape leaves the dialog as %s", async (credentials_expired, left) => {
+    // A fresh module: "Later" of an earlier test lasts for its page life.
+    vi.resetModules();
+    const { SetupAccount: Fresh } = await import("./SetupAccount");
+    render(<Fresh session={sessionOf({ credentials_expired })} />);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("dialog") && "dialog").toBe(left);
   });
 });

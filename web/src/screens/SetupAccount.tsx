@@ -1,20 +1,22 @@
 import "./auth/form.css";
 import "./SetupAccount.css";
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { serviceApi } from "../api/catalogue";
+import { errorText } from "../i18n/errorTexts";
 import { useLanguage } from "../i18n/LanguageProvider";
-import { sendEmailCode } from "../session/passwordSignIn";
 import { type Session, type SessionUser, storeSession } from "../session/sessionRecord";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
+import { useModalDialog } from "../ui/useModalDialog";
+import { CodeField } from "./auth/CodeField";
 import { EmailCodeField } from "./auth/EmailCodeField";
+import { DevCodeNote, FormError } from "./auth/FormNotes";
 import { PasswordField } from "./auth/PasswordField";
+import { useEmailCodeRequest } from "./auth/useEmailCodeRequest";
 
 const DEFAULT_DISPLAY_NAME = "Zelk";
 
 // "Later" lasts until the next start, even if the overlay is mounted again meanwhile.
 let postponedThisPageLife = false;
-
-const errorText = (error: unknown, fallback: string) => (error instanceof Error && error.message) || fallback;
 
 function formatDeadline(until: string, lang: string): string {
   const date = new Date(until);
@@ -41,25 +43,18 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
   const [email, setEmail] = useState(typeof user.email === "string" ? user.email : "");
   const [password, setPassword] = useState("");
   const [code, setCode] = useState("");
-  const [codeBusy, setCodeBusy] = useState(false);
-  const [codeNote, setCodeNote] = useState<{ dev?: string; text?: string }>({});
+  const emailCode = useEmailCodeRequest("setup.mailHint", "setup.mailFailed");
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
-
-  if (postponed && !expired) return null;
-
-  const requestCode = async () => {
-    setCodeBusy(true);
-    setCodeNote({});
-    try {
-      const reply = await sendEmailCode(email.trim());
-      setCodeNote(reply.dev_code ? { dev: reply.dev_code } : { text: t("setup.mailHint") });
-    } catch (failure) {
-      setCodeNote({ text: errorText(failure, "E-posta gönderilemedi") });
-    } finally {
-      setCodeBusy(false);
-    }
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const hidden = postponed && !expired;
+  const postpone = () => {
+    postponedThisPageLife = true;
+    setPostponed(true);
   };
+  useModalDialog(dialogRef, { active: !hidden, onEscape: expired ? undefined : postpone });
+
+  if (hidden) return null;
 
   const save = async () => {
     if (saving) return;
@@ -77,14 +72,14 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
       storeSession(updated);
       store.getState().applySession(updated);
     } catch (failure) {
-      setError(errorText(failure, "Kaydedilemedi"));
+      setError(errorText(failure, t, "setup.saveFailed"));
     } finally {
       setSaving(false);
     }
   };
 
   return (
-    <div class="setup-overlay" role="dialog" aria-modal="true" aria-labelledby="setup-title">
+    <div ref={dialogRef} class="setup-overlay" role="dialog" aria-modal="true" aria-labelledby="setup-title">
       <form
         class="setup-card"
         onSubmit={(event) => {
@@ -136,42 +131,24 @@ export function SetupAccount({ session, store = sessionStore }: { session: Sessi
           placeholder="ali@example.com"
           value={email}
           onInput={setEmail}
-          buttonText={codeBusy ? t("phone.sending") : t(expired ? "setup.resendCode" : "setup.sendCode")}
-          buttonDisabled={codeBusy || !email.trim()}
-          onSendCode={() => void requestCode()}
+          buttonText={
+            emailCode.busy ? t("phone.sending") : t(expired ? "setup.resendCode" : "setup.sendCode")
+          }
+          buttonDisabled={emailCode.busy || !email.trim()}
+          onSendCode={() => void emailCode.request(email)}
         />
-        {codeNote.dev && (
-          <p class="auth-dev">
-            {t("phone.dev")} <code>{codeNote.dev}</code>
-          </p>
-        )}
-        {codeNote.text && <p class="auth-hint auth-note">{codeNote.text}</p>}
-        <label class="field">
-          <span class="field-label">{t("setup.code")}</span>
-          <input
-            class="field-input code-input"
-            inputMode="numeric"
-            autocomplete="one-time-code"
-            placeholder={t("user.emailCodePh")}
-            value={code}
-            onInput={(event) => setCode(event.currentTarget.value)}
-          />
-        </label>
-        {error && (
-          <p class="auth-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DevCodeNote code={emailCode.note.devCode} />
+        {emailCode.note.text && <p class="auth-hint auth-note">{emailCode.note.text}</p>}
+        <CodeField
+          label={t("setup.code")}
+          placeholder={t("user.emailCodePh")}
+          value={code}
+          onInput={setCode}
+        />
+        <FormError text={error} />
         <div class="setup-actions">
           {!expired && (
-            <button
-              type="button"
-              class="auth-link-button"
-              onClick={() => {
-                postponedThisPageLife = true;
-                setPostponed(true);
-              }}
-            >
+            <button type="button" class="auth-link-button" onClick={postpone}>
               {t("setup.later")}
             </button>
           )}

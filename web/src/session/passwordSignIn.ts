@@ -39,8 +39,13 @@ export function passwordLogin(login: string, password: string): Promise<Session>
   return signIn("/v1/auth/login", { username: login, password });
 }
 
-export function sendRecoveryCode(email: string, signal?: AbortSignal): Promise<{ ok?: boolean }> {
-  return post("/v1/auth/password/recovery/send", { email }, signal);
+export async function sendRecoveryCode(
+  email: string,
+  signal?: AbortSignal,
+): Promise<{ ok?: boolean; dev_code?: string }> {
+  return withDevCodeOnlyInDevelopment(
+    await post<{ ok?: boolean; dev_code?: string }>("/v1/auth/password/recovery/send", { email }, signal),
+  );
 }
 
 export function resetPassword(

@@ -2,7 +2,8 @@ import { useState } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { SessionStore } from "../../session/sessionStore";
 import { Icon, type IconName } from "../../ui/icons";
-import { ProxyPanel } from "../ProxyPanel";
+import { TabList, TabPanel } from "../../ui/TabList";
+import { ProxyPanel } from "../proxy/ProxyPanel";
 import { AUTH_TABS, type AuthTab, initialAuthTab } from "./authTabs";
 import { BrandColumn } from "./BrandColumn";
 import { ExternalLink } from "./ExternalLink";
@@ -38,29 +39,33 @@ export function AppSignIn({ store }: { store: SessionStore }) {
       <BrandColumn />
       <section class="auth-panel">
         <div class="auth-card">
-          <div class="auth-tabs">
-            {AUTH_TABS.map((option) => (
-              <button
-                key={option}
-                type="button"
-                class="auth-tab"
-                aria-pressed={tab === option}
-                onClick={() => choose(option)}
-              >
+          <TabList
+            idPrefix="auth"
+            label={t("auth.tabsLabel")}
+            options={AUTH_TABS}
+            selected={tab}
+            onSelect={choose}
+            class="auth-tabs"
+            tabClass="auth-tab"
+          >
+            {(option) => (
+              <>
                 <Icon name={TAB_ICONS[option]} size={18} />
                 <span>{t(`auth.tab.${option}`)}</span>
-              </button>
-            ))}
-          </div>
+              </>
+            )}
+          </TabList>
           {addName && <p class="auth-pending-add">{t("auth.pendingAdd", { name: addName })}</p>}
-          {tab === "phone" && <PhoneForm store={store} />}
-          {tab === "qr" && <QrPanel store={store} />}
-          {tab === "user" &&
-            (recovering ? (
-              <RecoveryForm onBack={() => setRecovering(false)} />
-            ) : (
-              <UserForm store={store} ops={false} onRecovery={() => setRecovering(true)} onTab={choose} />
-            ))}
+          <TabPanel idPrefix="auth" selected={tab}>
+            {tab === "phone" && <PhoneForm store={store} />}
+            {tab === "qr" && <QrPanel store={store} />}
+            {tab === "user" &&
+              (recovering ? (
+                <RecoveryForm onBack={() => setRecovering(false)} />
+              ) : (
+                <UserForm store={store} ops={false} onRecovery={() => setRecovering(true)} onTab={choose} />
+              ))}
+          </TabPanel>
           <ProxyPanel compact />
         </div>
         <p class="auth-legal">

@@ -1,5 +1,6 @@
 import { useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
+import { errorText } from "../../i18n/errorTexts";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import {
   isValidPassword,
@@ -8,6 +9,7 @@ import {
   resetPassword,
   sendRecoveryCode,
 } from "../../session/passwordSignIn";
+import { DevCodeNote } from "./FormNotes";
 import { PasswordField } from "./PasswordField";
 import { useCooldown } from "./useCooldown";
 
@@ -28,13 +30,17 @@ export function RecoveryForm({ onBack }: { onBack(): void }) {
   const [message, setMessage] = useState("");
   const [uncertain, setUncertain] = useState(false);
   const [hint, setHint] = useState("");
+  const [devCode, setDevCode] = useState("");
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const cooldown = useCooldown();
   const cooling = cooldown.secondsLeft > 0;
 
   /** Runs one request with its time-out; an aborted request shows the uncertain text, not an error. */
-  const run = async (request: (signal: AbortSignal) => Promise<{ ok?: boolean }>, uncertainKey: string) => {
+  const run = async <R extends { ok?: boolean }>(
+    request: (signal: AbortSignal) => Promise<R>,
+    uncertainKey: string,
+  ): Promise<R | null> => {
     running.current = true;
     setBusy(true);
     setMessage("");
@@ -44,15 +50,15 @@ export function RecoveryForm({ onBack }: { onBack(): void }) {
     try {
       const reply = await request(controller.signal);
       if (reply?.ok !== true) throw new Error("");
-      return true;
+      return reply;
     } catch (error) {
       if (controller.signal.aborted) {
         setUncertain(true);
         setMessage(t(uncertainKey));
-      } else setMessage((error instanceof Error && error.message) || t("recovery.failed"));
+      } else setMessage(errorText(error, t, "recovery.failed"));
       if (error instanceof ApiError && error.retryAfter > 0)
         cooldown.start(Math.min(error.retryAfter, LONGEST_WAIT_SECONDS));
-      return false;
+      return null;
     } finally {
       clearTimeout(timer);
       setBusy(false);
@@ -71,7 +77,9 @@ export function RecoveryForm({ onBack }: { onBack(): void }) {
     if (step === "send") {
       if (cooling) return;
       const address = email.trim().toLowerCase();
-      if (!(await run((signal) => sendRecoveryCode(address, signal), "recovery.sendUncertain"))) return;
+      const reply = await run((signal) => sendRecoveryCode(address, signal), "recovery.sendUncertain");
+      if (!reply) return;
+      setDevCode(reply.dev_code ?? "");
       setEmail(address);
       setCode("");
       cooldown.start(RESEND_WAIT_SECONDS);
@@ -87,11 +95,13 @@ export function RecoveryForm({ onBack }: { onBack(): void }) {
     if (!(await run((signal) => resetPassword(email, normalised, password, signal), "recovery.uncertain")))
       return;
     clearFields();
+    setDevCode("");
     setStep("done");
   };
 
   const restart = () => {
     clearFields();
+    setDevCode("");
     setEmail("");
     setMessage("");
     setHint("");
@@ -127,6 +137,7 @@ export function RecoveryForm({ onBack }: { onBack(): void }) {
             />
           </label>
           <p class="auth-hint">{step === "send" ? t("recovery.help") : hint}</p>
+          {step === "reset" && <DevCodeNote code={devCode} />}
         </>
       )}
       {step === "reset" && (

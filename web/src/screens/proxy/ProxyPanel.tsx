@@ -1,6 +1,6 @@
 import "./ProxyPanel.css";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { type HostBridge, hostBridge } from "../api/hostBridge";
+import { type HostBridge, hostBridge } from "../../api/hostBridge";
 import {
   normaliseProxyConfig,
   PROXY_DEFAULTS,

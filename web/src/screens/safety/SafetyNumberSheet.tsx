@@ -1,11 +1,11 @@
 import "./safetySheet.css";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { safetyFingerprint, safetyLink, safetyNumber } from "../crypto/safety/safetyNumber";
-import { markSafetyVerified, safetyState } from "../crypto/safety/safetyState";
-import { verifyByScannedCode } from "../crypto/safety/scannedSafetyCode";
-import { useLanguage } from "../i18n/LanguageProvider";
-import type { KeyValueStorage } from "../lib/kt/logState";
-import { useModalDialog } from "../ui/useModalDialog";
+import { safetyFingerprint, safetyLink, safetyNumber } from "../../crypto/safety/safetyNumber";
+import { markSafetyVerified, safetyState } from "../../crypto/safety/safetyState";
+import { verifyByScannedCode } from "../../crypto/safety/scannedSafetyCode";
+import { useLanguage } from "../../i18n/LanguageProvider";
+import type { KeyValueStorage } from "../../lib/kt/logState";
+import { useModalDialog } from "../../ui/useModalDialog";
 import { SafetyCodeScanner, type SafetyCodeScannerProps } from "./SafetyCodeScanner";
 
 export interface SafetyNumberSheetProps {

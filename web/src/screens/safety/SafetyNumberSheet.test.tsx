@@ -1,8 +1,8 @@
 import { randomBytes } from "node:crypto";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { safetyFingerprint, safetyLink, safetyNumber } from "../crypto/safety/safetyNumber";
-import { readSafetyRecord } from "../crypto/safety/safetyState";
+import { safetyFingerprint, safetyLink, safetyNumber } from "../../crypto/safety/safetyNumber";
+import { readSafetyRecord } from "../../crypto/safety/safetyState";
 import type { SafetyCodeScannerProps } from "./SafetyCodeScanner";
 import { SafetyNumberSheet } from "./SafetyNumberSheet";
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { useLanguage } from "../i18n/LanguageProvider";
+import { useLanguage } from "../../i18n/LanguageProvider";
 import { createQrFrameReader, type QrFrameReader } from "./qrFrameReader";
 
 const FIRST_TRY_MS = 400;
