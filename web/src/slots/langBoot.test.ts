@@ -38,7 +38,7 @@ function pageStorages(local: Record<string, string>, session: Record<string, str
 }
 
 function page(physical: Record<string, string>, tabSlot: string | undefined, search: string) {
-  const session = tabSlot === undefined ? {} : { "zelk.accounts.tab": tabSlot };
+  const session: Record<string, string> = tabSlot === undefined ? {} : { "zelk.accounts.tab": tabSlot };
   return Object.assign(new EventTarget(), { ...pageStorages(physical, session), location: { search } });
 }
 

@@ -268,6 +268,71 @@ describe("writing the encrypted store", () => {
   });
 });
 
+describe("tabs of one slot writing the same store", () => {
+  const RATCHET = "brontavel.ratchet.peer.device";
+
+  it("keeps a newer chain step of one tab when a tab loaded earlier writes its own change", async () => {
+    const d = device();
+    const earlier = d.pageLife();
+    await earlier.ready();
+    const later = d.pageLife();
+    await later.ready();
+    later.set(RATCHET, "chain step 1");
+    await later.flush();
+    later.set(RATCHET, "chain step 2");
+    await later.flush();
+    earlier.set("zelk.history.v1.u|c", "history of the earlier tab");
+    await earlier.flush();
+
+    const reloaded = d.pageLife();
+    await reloaded.ready();
+    expect(reloaded.get(RATCHET)).toBe("chain step 2");
+    expect(reloaded.get("zelk.history.v1.u|c")).toBe("history of the earlier tab");
+    // The earlier tab itself now reads the other tab's step, not the one it loaded.
+    expect(earlier.get(RATCHET)).toBe("chain step 2");
+  });
+
+  const ra = "brontavel.ratchet.a";
+  const rb = "brontavel.ratchet.b";
+  it.each<[string, Change, Change, Record<string, string | undefined>]>([
+    ["sets in both tabs", ["set", ra, "A2"], ["set", rb, "B2"], { a: "A2", b: "B2" }],
+    ["a removal in one tab", ["remove", ra], ["set", rb, "B2"], { a: undefined, b: "B2" }],
+    ["a prefix removal in one tab", ["removePrefix", rb], ["set", ra, "A2"], { a: "A2", b: undefined }],
+    [
+      "the same key in both, the last write winning",
+      ["set", ra, "from a"],
+      ["set", ra, "from b"],
+      { a: "from b", b: "B" },
+    ],
+  ])("merges %s when both write at the same moment", async (_case, changeOfA, changeOfB, expected) => {
+    const d = device();
+    const seed = d.pageLife();
+    await seed.ready();
+    seed.set("brontavel.ratchet.a", "A");
+    seed.set("brontavel.ratchet.b", "B");
+    await seed.flush();
+    const [a, b] = [d.pageLife(), d.pageLife()];
+    await Promise.all([a.ready(), b.ready()]);
+    apply(a, changeOfA);
+    apply(b, changeOfB);
+    await Promise.all([a.flush(), b.flush()]);
+
+    const reloaded = d.pageLife();
+    await reloaded.ready();
+    expect({ a: reloaded.get("brontavel.ratchet.a"), b: reloaded.get("brontavel.ratchet.b") }).toEqual(
+      expected,
+    );
+  });
+});
+
+type Tab = ReturnType<ReturnType<typeof device>["pageLife"]>;
+type Change = ["set", string, string] | ["remove", string] | ["removePrefix", string];
+
+function apply(tab: Tab, [kind, key, text]: Change): void {
+  if (kind === "set") tab.set(key, text as string);
+  else tab[kind](key);
+}
+
 describe("the encrypted cache", () => {
   it("stores texts encrypted, reads them back in a later page life and removes by prefix", async () => {
     const d = device();

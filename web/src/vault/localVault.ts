@@ -5,6 +5,7 @@ import { decodeSnapshot, SnapshotEncoder } from "./snapshotCodec";
 import {
   SET_ASIDE_PREFIX,
   SNAPSHOT_ENTRY,
+  SNAPSHOT_STAMP_ENTRY,
   type VaultDatabase,
   WRAP_ENTRY,
   withVaultDatabase,
@@ -70,6 +71,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   let writeChain: Promise<void> = Promise.resolve();
   let writeTimer: unknown;
   const encoder = new SnapshotEncoder();
+  // Other tabs of the slot write the same snapshot. Each write merges: the stored snapshot as the
+  // last writer left it, with this page's own changes (not yet written) on top.
+  const tabs = env.tabs?.();
+  const unwritten = new Map<string, number>();
+  let changeCount = 0;
+  // The stamp of the stored snapshot that the map agrees with, apart from `unwritten` keys.
+  let seenStamp: unknown;
 
   const storage = () => env.storage();
   const plainGet = (key: string) => guarded(() => storage()?.getItem(key) ?? undefined);
@@ -93,6 +101,26 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   function change(apply: MapChange): void {
     apply(map);
     changesDuringLoad?.push(apply);
+  }
+
+  function markUnwritten(key: string): void {
+    if (isVaultedKey(key)) unwritten.set(key, ++changeCount);
+  }
+
+  /** Runs a change of many keys and marks every vaulted key it touched. */
+  function tracked(work: () => void): void {
+    const before = new Map([...map].filter(([key]) => isVaultedKey(key)));
+    work();
+    for (const [key, value] of map) if (before.get(key) !== value) markUnwritten(key);
+    for (const key of before.keys()) if (!map.has(key)) markUnwritten(key);
+  }
+
+  /** Takes another tab's written values for every vaulted key this page has not changed itself. */
+  function adoptStored(stored: Map<string, string>): void {
+    for (const [key, value] of stored) if (isVaultedKey(key) && !unwritten.has(key)) map.set(key, value);
+    for (const key of [...map.keys()]) {
+      if (isVaultedKey(key) && !unwritten.has(key) && !stored.has(key)) map.delete(key);
+    }
   }
 
   function ready(): Promise<void> {
@@ -134,6 +162,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     }
     let needsWrite = false;
     if (outcome.kind === "loaded") {
+      seenStamp = outcome.stamp;
       finishLoad(outcome.snapshot.entries);
     } else {
       const copied = new Map<string, string>();
@@ -143,8 +172,12 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
         if (value !== undefined) copied.set(key, value);
       }
       finishLoad(copied);
+      for (const key of copied.keys()) markUnwritten(key);
       needsWrite = true;
     }
+    tabs?.listen((stamp) => {
+      if (stamp !== seenStamp) void chain(catchUpWithOtherTabs);
+    });
     setStatus("open", outcome.kind === "fresh" && outcome.setAside ? SET_ASIDE_NOTICE : undefined);
     const needsRewrap = outcome.kind === "loaded" && outcome.snapshot.needsRewrap;
     const persist = () =>
@@ -153,7 +186,10 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
         () => false,
       );
     if (needsWrite) await persist();
-    const migrated = migrateLegacyHistory(map, plainRemove);
+    let migrated = false;
+    tracked(() => {
+      migrated = migrateLegacyHistory(map, plainRemove);
+    });
     if ((migrated || needsRewrap) && (await persist()) && needsRewrap) {
       await withVaultDatabase(factory, (db) => db.delete(WRAP_ENTRY)).catch(() => undefined);
     }
@@ -161,28 +197,65 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   }
 
   type StoredOutcome =
-    "locked" | { kind: "loaded"; snapshot: LoadedSnapshot } | { kind: "fresh"; setAside: boolean };
+    | "locked"
+    | { kind: "loaded"; snapshot: LoadedSnapshot; stamp?: unknown }
+    | { kind: "fresh"; setAside: boolean };
 
   async function openStoredSnapshot(
     cryptoApi: Crypto,
     db: VaultDatabase,
     desktopKey: CryptoKey | undefined,
   ): Promise<StoredOutcome> {
-    const wrap = await readWrapEntry(db);
-    const candidates = [desktopKey ?? wrap, desktopKey ? wrap : undefined].filter(
-      (key): key is CryptoKey => key !== undefined,
-    );
-    const stored = await db.get(SNAPSHOT_ENTRY);
+    const candidates = await candidateKeys(db, desktopKey);
+    const [stored, stamp] = await db.getMany([SNAPSHOT_ENTRY, SNAPSHOT_STAMP_ENTRY]);
     if (stored !== undefined) {
       const snapshot = await openWithCandidates(cryptoApi, candidates, stored);
-      if (snapshot) return { kind: "loaded", snapshot };
+      if (snapshot) return { kind: "loaded", snapshot, stamp };
       // Inside the desktop host without its key the snapshot is most likely under that key: wait for it.
       if (env.hostSecret && !desktopKey) return "locked";
-      await db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+      await setAside(cryptoApi, db);
     }
     const restored = await restoreSetAside(cryptoApi, db, candidates);
     if (restored) return { kind: "loaded", snapshot: restored };
     return { kind: "fresh", setAside: stored !== undefined };
+  }
+
+  /** The keys that may open a stored snapshot, in the order to try them. */
+  async function candidateKeys(db: VaultDatabase, desktopKey: CryptoKey | undefined): Promise<CryptoKey[]> {
+    const wrap = await readWrapEntry(db);
+    return [desktopKey ?? wrap, desktopKey ? wrap : undefined].filter(
+      (key): key is CryptoKey => key !== undefined,
+    );
+  }
+
+  function setAside(cryptoApi: Crypto, db: VaultDatabase): Promise<void> {
+    return db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+  }
+
+  /**
+   * Brings the map up to the stored snapshot when another tab wrote since this page last saw it. A
+   * stored snapshot that no key opens is set aside, so the write that follows never destroys it.
+   */
+  async function catchUp(cryptoApi: Crypto, db: VaultDatabase): Promise<void> {
+    const [stamp] = await db.getMany([SNAPSHOT_STAMP_ENTRY]);
+    if (stamp === seenStamp) return;
+    const [stored, storedStamp] = await db.getMany([SNAPSHOT_ENTRY, SNAPSHOT_STAMP_ENTRY]);
+    if (stored === undefined) return;
+    const snapshot = await openWithCandidates(cryptoApi, await candidateKeys(db, await hostKey()), stored);
+    if (!snapshot) {
+      await setAside(cryptoApi, db);
+      return;
+    }
+    adoptStored(snapshot.entries);
+    seenStamp = storedStamp;
+  }
+
+  async function catchUpWithOtherTabs(): Promise<void> {
+    await ready();
+    const cryptoApi = env.crypto();
+    const factory = env.indexedDB();
+    if (state.getState().status !== "open" || !cryptoApi || !factory) return;
+    await withVaultDatabase(factory, (db) => catchUp(cryptoApi, db));
   }
 
   async function openWithCandidates(
@@ -215,30 +288,51 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   }
 
   async function persistSnapshot(cryptoApi: Crypto, factory: IDBFactory): Promise<void> {
-    const entries = [...map].filter(([key]) => isVaultedKey(key));
-    const adopted = [...adoptedFromPlain];
-    const bytes = await withVaultDatabase(factory, async (db) => {
-      const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
-      if (!wrapping) return 0;
-      const plaintext = await encoder.encode(entries, {
-        now: env.now,
-        sliceMs: SLICE_MS,
-        yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
-      });
-      const sealed = await (env.seal ?? sealForStorage)(cryptoApi, wrapping.key, plaintext);
-      await db.put(SNAPSHOT_ENTRY, sealed).catch(async (error: unknown) => {
-        // A database that refuses Blobs still takes the same bytes as a plain binary value.
-        if (!(sealed instanceof Blob)) throw error;
-        await db.put(SNAPSHOT_ENTRY, new Uint8Array(await sealed.arrayBuffer()));
-      });
-      return sealed instanceof Uint8Array ? sealed.length : sealed.size;
-    });
-    const written = new Map(entries);
-    for (const key of adopted) {
+    const exclusive = tabs ? tabs.exclusive.bind(tabs) : <T>(work: () => Promise<T>) => work();
+    const outcome = await exclusive(() =>
+      withVaultDatabase(factory, async (db) => {
+        const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
+        if (!wrapping) return undefined;
+        await catchUp(cryptoApi, db);
+        // Taken together, so a change made while the write runs stays unwritten for the next one.
+        const marks = new Map(unwritten);
+        const entries = [...map].filter(([key]) => isVaultedKey(key));
+        const adopted = [...adoptedFromPlain];
+        const plaintext = await encoder.encode(entries, {
+          now: env.now,
+          sliceMs: SLICE_MS,
+          yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
+        });
+        const sealed = await (env.seal ?? sealForStorage)(cryptoApi, wrapping.key, plaintext);
+        const stamp = randomSuffix(cryptoApi, 12);
+        await db
+          .putMany([
+            [SNAPSHOT_ENTRY, sealed],
+            [SNAPSHOT_STAMP_ENTRY, stamp],
+          ])
+          .catch(async (error: unknown) => {
+            // A database that refuses Blobs still takes the same bytes as a plain binary value.
+            if (!(sealed instanceof Blob)) throw error;
+            const bytes = new Uint8Array(await sealed.arrayBuffer());
+            await db.putMany([
+              [SNAPSHOT_ENTRY, bytes],
+              [SNAPSHOT_STAMP_ENTRY, stamp],
+            ]);
+          });
+        seenStamp = stamp;
+        const bytes = sealed instanceof Uint8Array ? sealed.length : sealed.size;
+        return { marks, entries, adopted, stamp, bytes };
+      }),
+    );
+    if (!outcome) return;
+    for (const [key, mark] of outcome.marks) if (unwritten.get(key) === mark) unwritten.delete(key);
+    const written = new Map(outcome.entries);
+    for (const key of outcome.adopted) {
       if (written.get(key) === plainGet(key)) plainRemove(key);
       adoptedFromPlain.delete(key);
     }
-    env.onSnapshotWritten?.(bytes);
+    tabs?.announce(outcome.stamp);
+    env.onSnapshotWritten?.(outcome.bytes);
   }
 
   async function writeWhenLoaded(): Promise<void> {
@@ -249,10 +343,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     await persistSnapshot(cryptoApi, factory);
   }
 
-  function chainWrite(): Promise<void> {
-    writeChain = writeChain.then(writeWhenLoaded).catch(() => undefined);
+  /** Writes and catch-ups run one after another, whether the previous one succeeded or not. */
+  function chain(work: () => Promise<void>): Promise<void> {
+    writeChain = writeChain.then(work).catch(() => undefined);
     return writeChain;
   }
+
+  const chainWrite = () => chain(writeWhenLoaded);
 
   function scheduleWrite(): void {
     if (writeTimer !== undefined) env.clearTimer(writeTimer);
@@ -274,6 +371,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       const plain = plainGet(key);
       if (plain !== undefined && isVaultedKey(key)) {
         map.set(key, plain);
+        markUnwritten(key);
         adoptedFromPlain.add(key);
         scheduleWrite();
       }
@@ -282,6 +380,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
 
     set(key, text) {
       change((m) => m.set(key, text));
+      markUnwritten(key);
       if (isVaultedKey(key)) {
         plainRemove(key);
         scheduleWrite();
@@ -292,6 +391,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
 
     remove(key) {
       change((m) => m.delete(key));
+      markUnwritten(key);
       plainRemove(key);
       if (isVaultedKey(key)) scheduleWrite();
     },
@@ -301,6 +401,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       change((m) => {
         for (const key of [...m.keys()]) if (key.startsWith(prefix)) m.delete(key);
       });
+      for (const key of removed) markUnwritten(key);
       const plain = plainKeys().filter((key) => key.startsWith(prefix));
       for (const key of plain) plainRemove(key);
       // Any vaulted key gone must leave the snapshot too, whatever the prefix looks like.
@@ -319,11 +420,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
 
     replaceAll(entries) {
       for (const key of plainKeys()) if (isVaultedKey(key)) plainRemove(key);
-      change((m) => {
-        for (const key of [...m.keys()]) if (isKeyMaterial(key)) m.delete(key);
-        for (const [key, value] of Object.entries(entries)) m.set(key, value);
-        migrateLegacyHistory(m, plainRemove);
-      });
+      tracked(() =>
+        change((m) => {
+          for (const key of [...m.keys()]) if (isKeyMaterial(key)) m.delete(key);
+          for (const [key, value] of Object.entries(entries)) m.set(key, value);
+          migrateLegacyHistory(m, plainRemove);
+        }),
+      );
       scheduleWrite();
     },
 
@@ -343,8 +446,8 @@ function guarded<T>(work: () => T): T | undefined {
   }
 }
 
-function randomSuffix(cryptoApi: Crypto): string {
-  return Array.from(cryptoApi.getRandomValues(new Uint8Array(4)), (b) =>
+function randomSuffix(cryptoApi: Crypto, bytes = 4): string {
+  return Array.from(cryptoApi.getRandomValues(new Uint8Array(bytes)), (b) =>
     b.toString(16).padStart(2, "0"),
   ).join("");
 }
