@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import { IDENTITY_UNREADABLE_TEXT } from "../src/crypto/identity/localKeys";
 import { SET_ASIDE_NOTICE } from "../src/vault/localVault";
+import { publishedIdentities } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 
@@ -46,15 +47,6 @@ async function signedInSession(username: string, identityPubkey?: string) {
   });
   const body = await reply.json();
   return { ...body, device_id: body.device.id };
-}
-
-/** The identity keys the service hands out for a user's devices, as another user asks for them. */
-async function publishedIdentities(userId: string, askingToken: string) {
-  const reply = await fetch(`${origin}/v1/keys/${userId}/devices`, {
-    headers: { authorization: `Bearer ${askingToken}` },
-  });
-  const body = (await reply.json()) as { devices: { device_id: string; identity_pubkey: string }[] };
-  return body.devices.map((device) => [device.device_id, device.identity_pubkey]);
 }
 
 /**
