@@ -1,7 +1,8 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import { IDENTITY_UNREADABLE_TEXT } from "../src/crypto/identity/localKeys";
-import { SET_ASIDE_NOTICE } from "../src/vault/localVault";
+import { BUILT_IN_DICTIONARIES } from "../src/i18n/builtInDictionaries";
+import { translate } from "../src/i18n/translate";
 import { publishedIdentities } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
@@ -39,6 +40,10 @@ async function pageOnEmptyOrigin(): Promise<Page> {
 }
 
 type VaultModule = typeof import("../src/vault/vault");
+
+const text = (lang: string, key: string) => translate(BUILT_IN_DICTIONARIES, lang, key);
+const inLanguage = (page: Page, lang: string) =>
+  page.evaluate((chosen) => localStorage.setItem("zelk.lang", chosen), lang);
 
 async function signedInSession(username: string, identityPubkey?: string) {
   const reply = await fetch(`${origin}/v1/test/session`, {
@@ -88,21 +93,53 @@ const started = (page: Page) =>
   );
 
 describe("security notices of the signed-in client in Chromium", () => {
-  it("tells a signed-in user once that earlier secure data could not be opened", async () => {
+  it("tells once, in the user's language, that earlier data was set aside, and makes new keys only when asked", async () => {
+    const oldIdentity = btoa(String.fromCharCode(...new Uint8Array(32).fill(5)));
+    const [session, observer] = await Promise.all([
+      signedInSession("notice-ada", oldIdentity),
+      signedInSession("notice-ada-observer"),
+    ]);
     const page = await pageOnEmptyOrigin();
-    await plantUnopenableSnapshot(page, await signedInSession("notice-ada"));
+    await inLanguage(page, "en");
+    await plantUnopenableSnapshot(page, session);
+    const published = () => publishedIdentities(session.user.id, observer.access_token);
 
     await page.goto(`${origin}/web/`);
-    const notice = page.getByText(SET_ASIDE_NOTICE, { exact: true });
+    const notice = page.getByText(text("en", "security.setAside"), { exact: true });
     await notice.waitFor();
     await started(page);
     expect(await notice.count()).toBe(1);
-    expect(await page.getByRole("status").filter({ hasText: SET_ASIDE_NOTICE }).count()).toBe(1);
+    expect(
+      await page
+        .getByRole("status")
+        .filter({ hasText: text("en", "security.setAside") })
+        .count(),
+    ).toBe(1);
+    // The same question as for an unreadable identity: nothing new goes out unasked.
+    const problem = page.getByRole("alert").filter({ hasText: IDENTITY_UNREADABLE_TEXT });
+    await problem.waitFor();
+    expect(await published()).toEqual([]);
 
-    await page.getByRole("button", { name: "Tamam", exact: true }).click();
+    await page.getByRole("button", { name: text("en", "security.ok"), exact: true }).click();
     await notice.waitFor({ state: "detached" });
 
-    // The snapshot was set aside on the first start only; the next start opens the new one quietly.
+    // The next start does not repeat the notice, and still asks before new keys.
+    await page.reload();
+    await started(page);
+    await problem.waitFor();
+    expect(await notice.count()).toBe(0);
+    expect(await published()).toEqual([]);
+
+    await page.getByRole("button", { name: text("en", "security.startOver"), exact: true }).click();
+    await page
+      .getByRole("alertdialog")
+      .getByRole("button", { name: text("en", "security.create"), exact: true })
+      .click();
+    await page.getByText(text("en", "security.published")).waitFor();
+    const [[device, identity]] = (await published()) as [[string, string]];
+    expect(device).toBe(session.device_id);
+    expect(identity).not.toBe(oldIdentity);
+
     await page.reload();
     await started(page);
     expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).not.toBeNull();
@@ -116,6 +153,7 @@ describe("security notices of the signed-in client in Chromium", () => {
       signedInSession("notice-observer"),
     ]);
     const page = await pageOnEmptyOrigin();
+    await inLanguage(page, "tr");
     // The store is prepared on a blank page of the origin, so no running client writes beside it: a
     // damaged identity record and a stored session, then the client starts.
     await openWithModule(page, origin, vaultCode, "vaultUnderTest", { blank: true });
@@ -132,10 +170,10 @@ describe("security notices of the signed-in client in Chromium", () => {
     await problem.waitFor();
     expect(await publishedIdentities(session.user.id, observer.access_token)).toEqual([]);
 
-    await page.getByRole("button", { name: "Yeni kimlik oluştur…", exact: true }).click();
+    await page.getByRole("button", { name: text("tr", "security.startOver"), exact: true }).click();
     const dialog = page.getByRole("alertdialog");
-    await dialog.getByRole("button", { name: "Yeni kimlik oluştur", exact: true }).click();
-    await page.getByText("Cihaz anahtarları yayımlandı.").waitFor();
+    await dialog.getByRole("button", { name: text("tr", "security.create"), exact: true }).click();
+    await page.getByText(text("tr", "security.published")).waitFor();
     expect(await problem.count()).toBe(0);
     expect(await dialog.count()).toBe(0);
     const published = await publishedIdentities(session.user.id, observer.access_token);

@@ -1,7 +1,7 @@
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
 import { createEncryptedCache } from "./encryptedCache";
-import { createLocalVault, LOCKED_NOTICE, SET_ASIDE_NOTICE } from "./localVault";
+import { createLocalVault, SET_ASIDE_KEPT } from "./localVault";
 import { memoryVaultEnvironment } from "./memoryVaultEnvironment";
 import { SET_ASIDE_PREFIX, SNAPSHOT_ENTRY, WRAP_ENTRY, withVaultDatabase } from "./vaultDatabase";
 import type { VaultEnvironment } from "./vaultEnvironment";
@@ -112,7 +112,7 @@ describe("loading the encrypted store", () => {
     // The desktop's secret store was reset: a different secret this time.
     const reset = d.inHost(OTHER_HOST_SECRET);
     await reset.ready();
-    expect(reset.state.getState()).toEqual({ status: "open", notice: SET_ASIDE_NOTICE });
+    expect(reset.state.getState()).toEqual({ status: "open", notice: "set-aside", setAside: true });
     expect(reset.get("brontavel.identity")).toBeUndefined();
     const aside = await d.asideKeys();
     expect(aside).toHaveLength(1);
@@ -133,6 +133,36 @@ describe("loading the encrypted store", () => {
     expect(recovered.get("brontavel.identity")).toBe("old identity");
   });
 
+  it("asks for a fresh start until keys replace the set-aside data, and keeps only the newest copies", async () => {
+    const d = device();
+    // Every start under yet another desktop secret finds a snapshot it cannot open.
+    for (let fill = 10; fill < 15; fill++) {
+      const life = d.inHost(secretOf(32, fill));
+      await life.ready();
+      expect(life.state.getState().setAside).toBe(fill > 10);
+      life.set("brontavel.ratchet.s", `written under key ${fill}`);
+      await life.flush();
+    }
+    expect(await d.asideKeys()).toHaveLength(SET_ASIDE_KEPT);
+
+    // A reload under the same secret still has no keys of its own: the question stays open.
+    const again = d.inHost(secretOf(32, 15));
+    await again.ready();
+    expect(again.state.getState()).toMatchObject({ status: "open", setAside: true });
+    const reloaded = d.inHost(secretOf(32, 15));
+    await reloaded.ready();
+    expect(reloaded.state.getState()).toMatchObject({ notice: undefined, setAside: true });
+
+    reloaded.startOver();
+    expect(reloaded.state.getState().setAside).toBe(false);
+    reloaded.set("brontavel.identity", "new identity");
+    await reloaded.flush();
+    const afterStartOver = d.inHost(secretOf(32, 15));
+    await afterStartOver.ready();
+    expect(afterStartOver.state.getState().setAside).toBe(false);
+    expect(await d.asideKeys()).toHaveLength(SET_ASIDE_KEPT);
+  });
+
   it("stays locked inside the host without its key: no new browser key, the snapshot untouched", async () => {
     const d = device();
     const original = d.inHost(HOST_SECRET);
@@ -143,7 +173,7 @@ describe("loading the encrypted store", () => {
 
     const withoutKey = d.inHost(new Error("The name org.freedesktop.secrets was not provided"));
     await withoutKey.ready();
-    expect(withoutKey.state.getState()).toEqual({ status: "locked", notice: LOCKED_NOTICE });
+    expect(withoutKey.state.getState()).toEqual({ status: "locked", notice: "locked", setAside: false });
     withoutKey.set("brontavel.identity", "replacement");
     await withoutKey.flush();
     expect(await d.entry(SNAPSHOT_ENTRY)).toEqual(sealedBefore);

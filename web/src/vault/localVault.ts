@@ -11,7 +11,7 @@ import {
   withVaultDatabase,
 } from "./vaultDatabase";
 import type { VaultEnvironment } from "./vaultEnvironment";
-import { isKeyMaterial, isVaultedKey, LEGACY_HISTORY_PREFIX } from "./vaultedKeys";
+import { IDENTITY_KEY, isKeyMaterial, isVaultedKey, LEGACY_HISTORY_PREFIX } from "./vaultedKeys";
 import { chooseWrappingKey, hostKeyOnce, readWrapEntry } from "./wrappingKey";
 
 /**
@@ -23,16 +23,22 @@ import { chooseWrappingKey, hostKeyOnce, readWrapEntry } from "./wrappingKey";
  */
 export type VaultStatus = "loading" | "open" | "locked" | "unavailable";
 
+/** What the user is told once about the store: earlier data set aside, or a store that cannot open now. */
+export type VaultNotice = "set-aside" | "locked";
+
 export interface VaultState {
   status: VaultStatus;
-  /** A text for the user, shown once, then dismissed. */
-  notice: string | undefined;
+  /** Shown once, then dismissed. */
+  notice: VaultNotice | undefined;
+  /**
+   * Earlier data of this slot could not be opened and was set aside, and nothing replaced its keys
+   * since: new keys may be made only when the user chooses to start over.
+   */
+  setAside: boolean;
 }
 
-export const SET_ASIDE_NOTICE =
-  "Bu cihazdaki önceki güvenli veriler açılamadı. Veriler silinmedi; doğru anahtarla yeniden denenecek.";
-export const LOCKED_NOTICE =
-  "Güvenli depo şu anda açılamıyor. Değişiklikler bu oturumda kaydedilmeyecek; anahtar yeniden erişilebilir olunca veriler geri gelir.";
+/** How many snapshots that no key opened are kept for a later start with the right key. */
+export const SET_ASIDE_KEPT = 3;
 
 export const WRITE_COALESCE_MS = 250;
 const SLICE_MS = 8;
@@ -48,6 +54,8 @@ export interface LocalVault {
   flush(): Promise<void>;
   readonly state: StoreApi<VaultState>;
   dismissNotice(): void;
+  /** The user chose to start over without the data that was set aside. */
+  startOver(): void;
   /** The page-life host key, shared with the encrypted cache. */
   hostKey(): Promise<CryptoKey | undefined>;
 }
@@ -61,7 +69,7 @@ interface LoadedSnapshot {
 
 export function createLocalVault(env: VaultEnvironment): LocalVault {
   const map = new Map<string, string>();
-  const state = createStore<VaultState>(() => ({ status: "loading", notice: undefined }));
+  const state = createStore<VaultState>(() => ({ status: "loading", notice: undefined, setAside: false }));
   const hostKey = hostKeyOnce(env.crypto, env.hostSecret);
   // Changes made while the load runs, replayed over the loaded snapshot so none is lost.
   let changesDuringLoad: MapChange[] | undefined = [];
@@ -95,7 +103,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       return keys;
     }) ?? [];
 
-  const setStatus = (status: VaultStatus, notice?: string) =>
+  const setStatus = (status: VaultStatus, notice?: VaultNotice) =>
     state.setState({ status, notice: notice ?? state.getState().notice });
 
   function change(apply: MapChange): void {
@@ -128,7 +136,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       // The load never fails its callers; an unexpected fault before the map was filled locks the store.
       if (changesDuringLoad) {
         finishLoad(new Map());
-        setStatus("locked", LOCKED_NOTICE);
+        setStatus("locked", "locked");
       }
     });
     return loading;
@@ -157,7 +165,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     ).catch(() => "locked" as const);
     if (outcome === "locked") {
       finishLoad(new Map());
-      setStatus("locked", LOCKED_NOTICE);
+      setStatus("locked", "locked");
       return;
     }
     let needsWrite = false;
@@ -178,7 +186,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     tabs?.listen((stamp) => {
       if (stamp !== seenStamp) void chain(catchUpWithOtherTabs);
     });
-    setStatus("open", outcome.kind === "fresh" && outcome.setAside ? SET_ASIDE_NOTICE : undefined);
+    setStatus("open", outcome.kind === "fresh" && outcome.setAside ? "set-aside" : undefined);
     const needsRewrap = outcome.kind === "loaded" && outcome.snapshot.needsRewrap;
     const persist = () =>
       persistSnapshot(cryptoApi, factory).then(
@@ -194,6 +202,14 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       await withVaultDatabase(factory, (db) => db.delete(WRAP_ENTRY)).catch(() => undefined);
     }
     for (const key of map.keys()) if (isVaultedKey(key)) plainRemove(key);
+    // Still without keys of its own while earlier data waits aside, the slot must not get new ones
+    // behind the user's back, in this page life or the next.
+    if (!map.has(IDENTITY_KEY)) {
+      const waitingAside = await withVaultDatabase(factory, (db) =>
+        db.keysWithPrefix(SET_ASIDE_PREFIX),
+      ).catch(() => []);
+      state.setState({ setAside: waitingAside.length > 0 });
+    }
   }
 
   type StoredOutcome =
@@ -228,22 +244,25 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     );
   }
 
-  function setAside(cryptoApi: Crypto, db: VaultDatabase): Promise<void> {
-    return db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+  /** Moves the stored snapshot aside, keeping only the newest few set-aside copies. */
+  async function setAside(cryptoApi: Crypto, db: VaultDatabase): Promise<void> {
+    await db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+    const kept = (await db.keysWithPrefix(SET_ASIDE_PREFIX)).sort();
+    for (const key of kept.slice(0, -SET_ASIDE_KEPT)) await db.delete(key);
   }
 
   /**
-   * Brings the map up to the stored snapshot when another tab wrote since this page last saw it. A
-   * stored snapshot that no key opens is set aside, so the write that follows never destroys it.
+   * Brings the map up to the stored snapshot when another tab wrote since this page last saw it. Before
+   * a write, a stored snapshot that no key opens is set aside, so the write never destroys it.
    */
-  async function catchUp(cryptoApi: Crypto, db: VaultDatabase): Promise<void> {
+  async function catchUp(cryptoApi: Crypto, db: VaultDatabase, beforeWrite: boolean): Promise<void> {
     const [stamp] = await db.getMany([SNAPSHOT_STAMP_ENTRY]);
     if (stamp === seenStamp) return;
     const [stored, storedStamp] = await db.getMany([SNAPSHOT_ENTRY, SNAPSHOT_STAMP_ENTRY]);
     if (stored === undefined) return;
     const snapshot = await openWithCandidates(cryptoApi, await candidateKeys(db, await hostKey()), stored);
     if (!snapshot) {
-      await setAside(cryptoApi, db);
+      if (beforeWrite) await setAside(cryptoApi, db);
       return;
     }
     adoptStored(snapshot.entries);
@@ -255,7 +274,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     const cryptoApi = env.crypto();
     const factory = env.indexedDB();
     if (state.getState().status !== "open" || !cryptoApi || !factory) return;
-    await withVaultDatabase(factory, (db) => catchUp(cryptoApi, db));
+    await withVaultDatabase(factory, (db) => catchUp(cryptoApi, db, false));
   }
 
   async function openWithCandidates(
@@ -293,7 +312,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       withVaultDatabase(factory, async (db) => {
         const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
         if (!wrapping) return undefined;
-        await catchUp(cryptoApi, db);
+        await catchUp(cryptoApi, db, true);
         // Taken together, so a change made while the write runs stays unwritten for the next one.
         const marks = new Map(unwritten);
         const entries = [...map].filter(([key]) => isVaultedKey(key));
@@ -364,6 +383,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     hostKey,
     state,
     dismissNotice: () => state.setState({ notice: undefined }),
+    startOver: () => state.setState({ setAside: false }),
 
     get(key) {
       const held = map.get(key);
