@@ -148,6 +148,28 @@ describe("account slots in the browser", () => {
     expect(registry.slots.map((entry: { slot: number }) => entry.slot)).toEqual([0, 1, 3, 2]);
   });
 
+  it("hands a free slot number to a new account only after clearing what an earlier account left there", async () => {
+    const raw = await seedRegistry(
+      { active: 0, slots: [0].map((slot) => ({ slot, label: "" })) },
+      { "@acct1/zelk.session": '{"access_token":"left behind"}', "zelk.theme": "velmora" },
+    );
+    await raw.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const request = indexedDB.open("zelk-vault@acct1");
+          request.onsuccess = () => resolve(request.result.close());
+        }),
+    );
+    const tab = await tabInSlot(0, HARNESS_PATH);
+    const switched = tab.waitForEvent("load");
+    expect(await tab.evaluate(() => (window as never as Harness).harness.addAccount())).toBe(true);
+    await switched;
+    expect(await tab.evaluate(() => (window as never as Harness).harness.currentSlot)).toBe(1);
+    expect(await tab.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
+    const physical = await raw.evaluate(async () => (await indexedDB.databases()).map((info) => info.name));
+    expect(physical).not.toContain("zelk-vault@acct1");
+  });
+
   it("removes another slot's keys and databases, and the slot itself", async () => {
     const raw = await seedRegistry(
       { active: 0, slots: [0, 3].map((slot) => ({ slot, label: "" })) },
