@@ -19,7 +19,11 @@
     const wantedUser = attempt(() =>
       new URLSearchParams(window.location.search).get("acct_uid").trim().slice(0, 64),
     );
-    const owner = wantedUser && slots.find((entry) => String(entry?.userId).trim() === wantedUser);
+    const owner =
+      wantedUser &&
+      slots.find(
+        (entry) => typeof entry?.userId === "string" && entry.userId.trim().slice(0, 64) === wantedUser,
+      );
     if (owner) slot = owner.slot;
     if (!listed(slot)) slot = listed(registry?.active) ? registry.active : 0;
     const prefix = slot ? `@acct${slot}/` : "";

@@ -101,6 +101,13 @@ describe("the language of the first paint", () => {
       "?acct_uid=x",
       "de",
     ],
+    [
+      "an account the address names by a text no slot holds",
+      { ...languages, "zelk.accounts.v1": threeSlots },
+      "1",
+      "?acct_uid=undefined",
+      "ar",
+    ],
     ["a tab slot that was removed", { ...languages, "zelk.accounts.v1": threeSlots }, "2", "", "en"],
     [
       "a slot without a choice of its own",
