@@ -157,6 +157,10 @@ describe("loading the encrypted store", () => {
     expect(reloaded.state.getState().setAside).toBe(false);
     reloaded.set("brontavel.identity", "new identity");
     await reloaded.flush();
+    // The other tab of the slot takes the new keys, and with them the answer.
+    await again.flush();
+    expect(again.get("brontavel.identity")).toBe("new identity");
+    expect(again.state.getState().setAside).toBe(false);
     const afterStartOver = d.inHost(secretOf(32, 15));
     await afterStartOver.ready();
     expect(afterStartOver.state.getState().setAside).toBe(false);

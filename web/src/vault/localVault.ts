@@ -129,6 +129,8 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     for (const key of [...map.keys()]) {
       if (isVaultedKey(key) && !unwritten.has(key) && !stored.has(key)) map.delete(key);
     }
+    // Another tab of the slot started over: its keys answer the question here too.
+    if (map.has(IDENTITY_KEY) && state.getState().setAside) state.setState({ setAside: false });
   }
 
   function ready(): Promise<void> {
