@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vi
 import { IDENTITY_UNREADABLE_TEXT } from "../src/crypto/identity/localKeys";
 import { BUILT_IN_DICTIONARIES } from "../src/i18n/builtInDictionaries";
 import { translate } from "../src/i18n/translate";
-import { publishedIdentities } from "./authHelpers";
+import { button, expectSignedIn, field, publishedIdentities, registerAccount } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 
@@ -55,34 +55,37 @@ async function signedInSession(username: string, identityPubkey?: string) {
 }
 
 /**
- * Before the client ever runs on this origin: a stored session, and an encrypted-store snapshot sealed
+ * Before the client ever runs on this origin: a stored session (when given), and an encrypted-store snapshot sealed
  * under a key that is thrown away, as after a lost browser key or a reset desktop secret store.
  */
-async function plantUnopenableSnapshot(page: Page, session: unknown): Promise<void> {
-  await page.evaluate(async (stored) => {
-    localStorage.setItem("zelk.session", stored);
-    const lostKey = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt"]);
-    const nonce = crypto.getRandomValues(new Uint8Array(12));
-    const sealed = new Uint8Array(
-      await crypto.subtle.encrypt(
-        { name: "AES-GCM", iv: nonce },
-        lostKey,
-        new TextEncoder().encode('{"brontavel.identity":"gone"}'),
-      ),
-    );
-    const db = await new Promise<IDBDatabase>((resolve, reject) => {
-      const request = indexedDB.open("zelk-vault", 1);
-      request.onupgradeneeded = () => request.result.createObjectStore("kv");
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const tx = db.transaction("kv", "readwrite");
-    tx.objectStore("kv").put(new Uint8Array([...nonce, ...sealed]), "blob");
-    await new Promise((resolve) => {
-      tx.oncomplete = resolve;
-    });
-    db.close();
-  }, JSON.stringify(session));
+async function plantUnopenableSnapshot(page: Page, session?: unknown): Promise<void> {
+  await page.evaluate(
+    async (stored) => {
+      if (stored) localStorage.setItem("zelk.session", stored);
+      const lostKey = await crypto.subtle.generateKey({ name: "AES-GCM", length: 256 }, false, ["encrypt"]);
+      const nonce = crypto.getRandomValues(new Uint8Array(12));
+      const sealed = new Uint8Array(
+        await crypto.subtle.encrypt(
+          { name: "AES-GCM", iv: nonce },
+          lostKey,
+          new TextEncoder().encode('{"brontavel.identity":"gone"}'),
+        ),
+      );
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const request = indexedDB.open("zelk-vault", 1);
+        request.onupgradeneeded = () => request.result.createObjectStore("kv");
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const tx = db.transaction("kv", "readwrite");
+      tx.objectStore("kv").put(new Uint8Array([...nonce, ...sealed]), "blob");
+      await new Promise((resolve) => {
+        tx.oncomplete = resolve;
+      });
+      db.close();
+    },
+    session === undefined ? "" : JSON.stringify(session),
+  );
 }
 
 /** The client has left its boot view and its screens have loaded. */
@@ -144,6 +147,28 @@ describe("security notices of the signed-in client in Chromium", () => {
     await started(page);
     expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).not.toBeNull();
     expect(await page.locator(".security-notices").count()).toBe(0);
+  });
+
+  it("lets a signed-out device whose earlier data was set aside sign in anew, as a new device", async () => {
+    const [account, observer] = await Promise.all([
+      registerAccount("aside"),
+      signedInSession("aside-observer"),
+    ]);
+    const page = await pageOnEmptyOrigin();
+    await inLanguage(page, "en");
+    await plantUnopenableSnapshot(page);
+
+    await page.goto(`${origin}/web/`);
+    await button(page, "Username").click();
+    await field(page, "Username or email").fill(account.username);
+    await field(page, "Password").fill(account.password);
+    await button(page, "Continue").click();
+    const session = await expectSignedIn(page);
+    await page.getByText(text("en", "security.setAside"), { exact: true }).waitFor();
+    await expect
+      .poll(() => publishedIdentities(session.user.id, observer.access_token))
+      .toContainEqual([expect.stringMatching(/./), expect.stringMatching(/^[A-Za-z0-9+/]{43}=$/)]);
+    expect(await page.getByRole("alert").filter({ hasText: IDENTITY_UNREADABLE_TEXT }).count()).toBe(0);
   });
 
   it("offers a confirmed new identity for an unreadable one and publishes it", async () => {
