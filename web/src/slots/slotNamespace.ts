@@ -128,6 +128,8 @@ function holdSlot(win: Window, local: Storage, ops: StorageOps, slot: number): (
   if (!holder) {
     holder = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random()}`;
     attempt(() => ops.setItem.call(local, holderKey, holder as string));
+    // A storage that keeps no mark cannot tell a removal either; such a page goes on as before.
+    if (read() !== holder) return () => false;
   }
   let lost = false;
   const isLost = () => {
