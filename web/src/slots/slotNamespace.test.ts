@@ -202,6 +202,19 @@ describe("a page whose slot is removed while it runs", () => {
     expect(fake.page.location.reload).toHaveBeenCalledTimes(1);
   });
 
+  it("goes on removing keys when a full storage took no slot mark", () => {
+    const fake = fakePage({ [REGISTRY_KEY]: twoSlots, "@acct2/zelk.favs": "[1]" }, "2");
+    const setItem = Object.getPrototypeOf(fake.localStorage).setItem;
+    Object.getPrototypeOf(fake.localStorage).setItem = function (this: unknown, key: string, value: string) {
+      if (key.endsWith("zelk.slot.holder")) throw new DOMException("full", "QuotaExceededError");
+      setItem.call(this, key, value);
+    };
+    install(fake);
+    fake.localStorage.removeItem("zelk.favs");
+    expect(fake.localStorage.data.has("@acct2/zelk.favs")).toBe(false);
+    expect(() => fake.indexedDB.open("zelk-vault")).not.toThrow();
+  });
+
   it("keeps its slot through its own clear and through other slots' changes", () => {
     const fake = install(
       fakePage({ [REGISTRY_KEY]: registry(0, { slot: 0 }, { slot: 2 }, { slot: 3 }) }, "2"),
