@@ -49,6 +49,26 @@ describe("the client at start", () => {
     expect((await page.getAttribute("html", "dir")) ?? "ltr").toBe(dir);
   });
 
+  it("paints a tab of slot 1 in slot 1's language, before any client module runs", async () => {
+    const page = await harness.newPage();
+    await withStorage({
+      "zelk.accounts.v1": JSON.stringify({ active: 0, slots: [0, 1].map((slot) => ({ slot, label: "" })) }),
+      "zelk.lang": "en",
+      "@acct1/zelk.lang": "ar",
+    })(page);
+    await page.addInitScript(() => sessionStorage.setItem("zelk.accounts.tab", "1"));
+    // Only the classic language script runs: the client's modules never load.
+    await page.route(/\.(m?js|tsx?)(\?.*)?$/, (route) =>
+      route.request().url().endsWith("/lang-boot.js") ? route.continue() : route.abort(),
+    );
+    await page.goto(`${harness.origin}/web/`);
+    expect(await page.evaluate(() => document.querySelector("#root *"))).toBeNull();
+    expect([await page.getAttribute("html", "lang"), await page.getAttribute("html", "dir")]).toEqual([
+      "ar",
+      "rtl",
+    ]);
+  });
+
   it("shows the messenger for a stored session and the operators' sign-in on the admin route", async () => {
     const session = await signedInSession("boot-ada");
     const prepare = withStorage({ "zelk.session": JSON.stringify(session) });

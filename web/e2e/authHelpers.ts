@@ -108,6 +108,16 @@ export async function testSession(username: string): Promise<Session> {
   };
 }
 
+/** The identity keys the service hands out for a user's devices, as another user asks for them. */
+export async function publishedIdentities(userId: string, askingToken: string): Promise<string[][]> {
+  const body = await serviceCall<{ devices: { device_id: string; identity_pubkey: string }[] }>(
+    `/v1/keys/${userId}/devices`,
+    undefined,
+    { token: askingToken },
+  );
+  return body.devices.map((device) => [device.device_id, device.identity_pubkey]);
+}
+
 /** Identity fields of a device that signs in from the test itself. */
 export const deviceFields = () => ({
   identity_pubkey: randomBytes(32).toString("base64"),

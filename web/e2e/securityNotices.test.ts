@@ -1,7 +1,9 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import { IDENTITY_UNREADABLE_TEXT } from "../src/crypto/identity/localKeys";
-import { SET_ASIDE_NOTICE } from "../src/vault/localVault";
+import { BUILT_IN_DICTIONARIES } from "../src/i18n/builtInDictionaries";
+import { translate } from "../src/i18n/translate";
+import { button, expectSignedIn, field, publishedIdentities, registerAccount } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 import { plantUnopenableSnapshot } from "./plantedStore";
@@ -40,6 +42,10 @@ async function pageOnEmptyOrigin(): Promise<Page> {
 
 type VaultModule = typeof import("../src/vault/vault");
 
+const text = (lang: string, key: string) => translate(BUILT_IN_DICTIONARIES, lang, key);
+const inLanguage = (page: Page, lang: string) =>
+  page.evaluate((chosen) => localStorage.setItem("zelk.lang", chosen), lang);
+
 async function signedInSession(username: string, identityPubkey?: string) {
   const reply = await fetch(`${origin}/v1/test/session`, {
     method: "POST",
@@ -47,15 +53,6 @@ async function signedInSession(username: string, identityPubkey?: string) {
   });
   const body = await reply.json();
   return { ...body, device_id: body.device.id };
-}
-
-/** The identity keys the service hands out for a user's devices, as another user asks for them. */
-async function publishedIdentities(userId: string, askingToken: string) {
-  const reply = await fetch(`${origin}/v1/keys/${userId}/devices`, {
-    headers: { authorization: `Bearer ${askingToken}` },
-  });
-  const body = (await reply.json()) as { devices: { device_id: string; identity_pubkey: string }[] };
-  return body.devices.map((device) => [device.device_id, device.identity_pubkey]);
 }
 
 /** The client has left its boot view and its screens have loaded. */
@@ -66,25 +63,79 @@ const started = (page: Page) =>
   );
 
 describe("security notices of the signed-in client in Chromium", () => {
-  it("tells a signed-in user once that earlier secure data could not be opened", async () => {
+  it("tells once, in the user's language, that earlier data was set aside, and makes new keys only when asked", async () => {
+    const oldIdentity = btoa(String.fromCharCode(...new Uint8Array(32).fill(5)));
+    const [session, observer] = await Promise.all([
+      signedInSession("notice-ada", oldIdentity),
+      signedInSession("notice-ada-observer"),
+    ]);
     const page = await pageOnEmptyOrigin();
-    await plantUnopenableSnapshot(page, await signedInSession("notice-ada"));
+    await inLanguage(page, "en");
+    await plantUnopenableSnapshot(page, session);
+    const published = () => publishedIdentities(session.user.id, observer.access_token);
 
     await page.goto(`${origin}/web/`);
-    const notice = page.getByText(SET_ASIDE_NOTICE, { exact: true });
+    const notice = page.getByText(text("en", "security.setAside"), { exact: true });
     await notice.waitFor();
     await started(page);
     expect(await notice.count()).toBe(1);
-    expect(await page.getByRole("status").filter({ hasText: SET_ASIDE_NOTICE }).count()).toBe(1);
+    expect(
+      await page
+        .getByRole("status")
+        .filter({ hasText: text("en", "security.setAside") })
+        .count(),
+    ).toBe(1);
+    // The same question as for an unreadable identity: nothing new goes out unasked.
+    const problem = page.getByRole("alert").filter({ hasText: IDENTITY_UNREADABLE_TEXT });
+    await problem.waitFor();
+    expect(await published()).toEqual([]);
 
-    await page.getByRole("button", { name: "Tamam", exact: true }).click();
+    await page.getByRole("button", { name: text("en", "security.ok"), exact: true }).click();
     await notice.waitFor({ state: "detached" });
 
-    // The snapshot was set aside on the first start only; the next start opens the new one quietly.
+    // The next start does not repeat the notice, and still asks before new keys.
+    await page.reload();
+    await started(page);
+    await problem.waitFor();
+    expect(await notice.count()).toBe(0);
+    expect(await published()).toEqual([]);
+
+    await page.getByRole("button", { name: text("en", "security.startOver"), exact: true }).click();
+    await page
+      .getByRole("alertdialog")
+      .getByRole("button", { name: text("en", "security.create"), exact: true })
+      .click();
+    await page.getByText(text("en", "security.published")).waitFor();
+    const [[device, identity]] = (await published()) as [[string, string]];
+    expect(device).toBe(session.device_id);
+    expect(identity).not.toBe(oldIdentity);
+
     await page.reload();
     await started(page);
     expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).not.toBeNull();
     expect(await page.locator(".security-notices").count()).toBe(0);
+  });
+
+  it("lets a signed-out device whose earlier data was set aside sign in anew, as a new device", async () => {
+    const [account, observer] = await Promise.all([
+      registerAccount("aside"),
+      signedInSession("aside-observer"),
+    ]);
+    const page = await pageOnEmptyOrigin();
+    await inLanguage(page, "en");
+    await plantUnopenableSnapshot(page);
+
+    await page.goto(`${origin}/web/`);
+    await button(page, "Username").click();
+    await field(page, "Username or email").fill(account.username);
+    await field(page, "Password").fill(account.password);
+    await button(page, "Continue").click();
+    const session = await expectSignedIn(page);
+    await page.getByText(text("en", "security.setAside"), { exact: true }).waitFor();
+    await expect
+      .poll(() => publishedIdentities(session.user.id, observer.access_token))
+      .toContainEqual([expect.stringMatching(/./), expect.stringMatching(/^[A-Za-z0-9+/]{43}=$/)]);
+    expect(await page.getByRole("alert").filter({ hasText: IDENTITY_UNREADABLE_TEXT }).count()).toBe(0);
   });
 
   it("offers a confirmed new identity for an unreadable one and publishes it", async () => {
@@ -94,6 +145,7 @@ describe("security notices of the signed-in client in Chromium", () => {
       signedInSession("notice-observer"),
     ]);
     const page = await pageOnEmptyOrigin();
+    await inLanguage(page, "tr");
     // The store is prepared on a blank page of the origin, so no running client writes beside it: a
     // damaged identity record and a stored session, then the client starts.
     await openWithModule(page, origin, vaultCode, "vaultUnderTest", { blank: true });
@@ -110,10 +162,10 @@ describe("security notices of the signed-in client in Chromium", () => {
     await problem.waitFor();
     expect(await publishedIdentities(session.user.id, observer.access_token)).toEqual([]);
 
-    await page.getByRole("button", { name: "Yeni kimlik oluştur…", exact: true }).click();
+    await page.getByRole("button", { name: text("tr", "security.startOver"), exact: true }).click();
     const dialog = page.getByRole("alertdialog");
-    await dialog.getByRole("button", { name: "Yeni kimlik oluştur", exact: true }).click();
-    await page.getByText("Cihaz anahtarları yayımlandı.").waitFor();
+    await dialog.getByRole("button", { name: text("tr", "security.create"), exact: true }).click();
+    await page.getByText(text("tr", "security.published")).waitFor();
     expect(await problem.count()).toBe(0);
     expect(await dialog.count()).toBe(0);
     const published = await publishedIdentities(session.user.id, observer.access_token);

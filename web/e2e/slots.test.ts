@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { publishedIdentities, testSession } from "./authHelpers";
 import { HARNESS_PATH } from "./harness/buildHarness";
 import { harnessBrowser } from "./harness/harnessBrowser";
 
@@ -147,6 +148,28 @@ describe("account slots in the browser", () => {
     expect(registry.slots.map((entry: { slot: number }) => entry.slot)).toEqual([0, 1, 3, 2]);
   });
 
+  it("hands a free slot number to a new account only after clearing what an earlier account left there", async () => {
+    const raw = await seedRegistry(
+      { active: 0, slots: [0].map((slot) => ({ slot, label: "" })) },
+      { "@acct1/zelk.session": '{"access_token":"left behind"}', "zelk.theme": "velmora" },
+    );
+    await raw.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const request = indexedDB.open("zelk-vault@acct1");
+          request.onsuccess = () => resolve(request.result.close());
+        }),
+    );
+    const tab = await tabInSlot(0, HARNESS_PATH);
+    const switched = tab.waitForEvent("load");
+    expect(await tab.evaluate(() => (window as never as Harness).harness.addAccount())).toBe(true);
+    await switched;
+    expect(await tab.evaluate(() => (window as never as Harness).harness.currentSlot)).toBe(1);
+    expect(await tab.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
+    const physical = await raw.evaluate(async () => (await indexedDB.databases()).map((info) => info.name));
+    expect(physical).not.toContain("zelk-vault@acct1");
+  });
+
   it("removes another slot's keys and databases, and the slot itself", async () => {
     const raw = await seedRegistry(
       { active: 0, slots: [0, 3].map((slot) => ({ slot, label: "" })) },
@@ -167,6 +190,50 @@ describe("account slots in the browser", () => {
     expect(JSON.parse(entries[REGISTRY_KEY] as string).slots).toEqual([{ slot: 0, label: "" }]);
     const physical = await raw.evaluate(async () => (await indexedDB.databases()).map((info) => info.name));
     expect(physical).not.toContain("zelk-vault@acct3");
+  });
+});
+
+describe("a removed account's slot handed to a new account", () => {
+  /** Waits until the service hands out one identity key for the user's device, and answers it. */
+  async function publishedIdentityOf(userId: string, askingToken: string): Promise<string> {
+    await expect.poll(() => publishedIdentities(userId, askingToken), { timeout: 20_000 }).toHaveLength(1);
+    return ((await publishedIdentities(userId, askingToken))[0] as string[])[1] as string;
+  }
+
+  it("stops the removed slot's open tab at once and publishes none of its keys for the next account", async () => {
+    const stamp = Date.now();
+    const [removed, next, observer] = await Promise.all([
+      testSession(`e2e-slot-removed-${stamp}`),
+      testSession(`e2e-slot-next-${stamp}`),
+      testSession(`e2e-slot-observer-${stamp}`),
+    ]);
+    const raw = await seedRegistry(
+      { active: 0, slots: [0, 1].map((slot) => ({ slot, label: "" })) },
+      { "@acct1/zelk.session": JSON.stringify(removed), "@acct1/zelk.lang": "en" },
+    );
+    const removedTab = await tabInSlot(1);
+    const removedKey = await publishedIdentityOf(removed.user.id, observer.access_token);
+
+    const settings = await tabInSlot(0, HARNESS_PATH);
+    const leaving = removedTab.waitForEvent("load");
+    await settings.evaluate(() => (window as never as Harness).harness.removeAccount(1));
+    await leaving;
+    // Reloaded into a listed slot, the tab shows no account of the removed slot.
+    await removedTab.locator(".auth").waitFor();
+    expect(Object.keys(await rawEntries(raw)).filter((key) => key.startsWith("@acct1/"))).toEqual([]);
+
+    const switched = settings.waitForEvent("load");
+    expect(await settings.evaluate(() => (window as never as Harness).harness.addAccount())).toBe(true);
+    await switched;
+    expect(await settings.evaluate(() => (window as never as Harness).harness.currentSlot)).toBe(1);
+    await raw.evaluate(
+      (session) => localStorage.setItem("@acct1/zelk.session", session),
+      JSON.stringify(next),
+    );
+    const nextTab = await tabInSlot(1);
+    const nextKey = await publishedIdentityOf(next.user.id, observer.access_token);
+    expect(nextKey).not.toBe(removedKey);
+    expect(await nextTab.evaluate(() => localStorage.getItem("zelk.session"))).toContain(next.user.id);
   });
 });
 

@@ -108,4 +108,47 @@ describe("the encrypted local store in Chromium", () => {
     }
     await page.close();
   });
+
+  it("keeps one tab's newer chain step when another tab of the slot, loaded earlier, writes", async () => {
+    const ratchet = "brontavel.ratchet.peer.device";
+    const earlier = await chromium.context.newPage();
+    await openClient(earlier);
+    await earlier.evaluate(async () => {
+      const vault = window.vaultUnderTest as VaultModule;
+      await vault.vaultReady();
+      vault.vaultRemovePrefix("brontavel.ratchet.");
+      vault.vaultRemovePrefix("zelk.history.v1.");
+      await vault.flushVault();
+    });
+    const later = await chromium.context.newPage();
+    await openClient(later);
+    await later.evaluate(async (key) => {
+      const vault = window.vaultUnderTest as VaultModule;
+      await vault.vaultReady();
+      vault.vaultSet(key, "chain step 1");
+      await vault.flushVault();
+      vault.vaultSet(key, "chain step 2");
+      await vault.flushVault();
+    }, ratchet);
+    // The earlier tab still had the store as it loaded it when it writes a change of its own.
+    await earlier.evaluate(async () => {
+      const vault = window.vaultUnderTest as VaultModule;
+      vault.historyPut("owner", "conversation", { messageId: "m2", kind: "text" }, "from the earlier tab");
+      await vault.flushVault();
+    });
+    await expect
+      .poll(() => earlier.evaluate((key) => (window.vaultUnderTest as VaultModule).vaultGet(key), ratchet))
+      .toBe("chain step 2");
+
+    const reloaded = await chromium.context.newPage();
+    await openClient(reloaded);
+    expect(
+      await reloaded.evaluate(async (key) => {
+        const vault = window.vaultUnderTest as VaultModule;
+        await vault.vaultReady();
+        return [vault.vaultGet(key), vault.historyGet("owner", "conversation", { messageId: "m2" })];
+      }, ratchet),
+    ).toEqual(["chain step 2", "from the earlier tab"]);
+    for (const page of [earlier, later, reloaded]) await page.close();
+  });
 });

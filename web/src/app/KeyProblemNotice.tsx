@@ -1,11 +1,9 @@
 import { useRef, useState } from "preact/hooks";
+import { useLanguage } from "../i18n/LanguageProvider";
 import type { SessionStore } from "../session/sessionStore";
 import { Icon } from "../ui/icons";
 import { type KeyRecoveryCalls, retryKeyPublication, startWithNewIdentity } from "./keyRecovery";
 import { NewIdentityDialog } from "./NewIdentityDialog";
-
-export const STILL_UNUSABLE_TEXT = "Yeniden denendi; anahtarlar hâlâ kullanılamıyor.";
-export const NEW_IDENTITY_FAILED_TEXT = "Yeni kimlik oluşturulamadı";
 
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message) || fallback;
 
@@ -23,6 +21,7 @@ export function KeyProblemNotice({
   calls: KeyRecoveryCalls;
   onPublished(): void;
 }) {
+  const { t } = useLanguage();
   const [retrying, setRetrying] = useState(false);
   const [outcome, setOutcome] = useState("");
   const [confirming, setConfirming] = useState(false);
@@ -35,10 +34,10 @@ export function KeyProblemNotice({
     setOutcome("");
     try {
       const remaining = await retryKeyPublication(store, calls);
-      if (remaining) setOutcome(STILL_UNUSABLE_TEXT);
+      if (remaining) setOutcome(t("security.stillUnusable"));
       else onPublished();
     } catch (error) {
-      setOutcome(messageOf(error, STILL_UNUSABLE_TEXT));
+      setOutcome(messageOf(error, t("security.stillUnusable")));
     } finally {
       setRetrying(false);
     }
@@ -56,7 +55,7 @@ export function KeyProblemNotice({
       setConfirming(false);
       onPublished();
     } catch (error) {
-      setCreateError(messageOf(error, NEW_IDENTITY_FAILED_TEXT));
+      setCreateError(messageOf(error, t("security.newIdentityFailed")));
     } finally {
       setCreating(false);
     }
@@ -71,7 +70,7 @@ export function KeyProblemNotice({
           <Icon name="alert" size={20} />
         </span>
         <div class="security-notice-body">
-          <p class="security-notice-title">Cihaz anahtarları kullanılamıyor</p>
+          <p class="security-notice-title">{t("security.keysTitle")}</p>
           <p class="security-notice-text">{problem}</p>
           {outcome && <p class="security-notice-outcome">{outcome}</p>}
           <div class="security-notice-actions">
@@ -86,7 +85,7 @@ export function KeyProblemNotice({
                   setConfirming(true);
                 }}
               >
-                Yeni kimlik oluştur…
+                {t("security.startOver")}
               </button>
             )}
             <button
@@ -95,7 +94,7 @@ export function KeyProblemNotice({
               disabled={busy}
               onClick={() => void retry()}
             >
-              {retrying ? "Deneniyor…" : "Tekrar dene"}
+              {retrying ? t("security.retrying") : t("security.retry")}
             </button>
           </div>
         </div>

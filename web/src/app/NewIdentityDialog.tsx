@@ -1,5 +1,6 @@
 import type { RefObject } from "preact";
 import { useId, useRef } from "preact/hooks";
+import { useLanguage } from "../i18n/LanguageProvider";
 import { useModalDialog } from "../ui/useModalDialog";
 
 /** Says plainly what a new identity costs before the user chooses it. */
@@ -16,6 +17,7 @@ export function NewIdentityDialog({
   onConfirm(): void;
   onCancel(): void;
 }) {
+  const { t } = useLanguage();
   const containerRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
   const titleId = useId();
@@ -39,17 +41,15 @@ export function NewIdentityDialog({
         aria-describedby={textId}
       >
         <h2 id={titleId} class="security-dialog-title">
-          Yeni kimlik oluşturulsun mu?
+          {t("security.dialogTitle")}
         </h2>
         <div id={textId} class="security-dialog-text">
-          <p>Bu cihaz için yeni anahtarlar oluşturulur ve yayımlanır.</p>
+          <p>{t("security.dialogIntro")}</p>
           <ul>
-            <li>Sohbet ettiğin kişiler anahtarının değiştiğini görür; güvenlik numaran da değişir.</li>
-            <li>
-              Bu cihazdaki eski gizli sohbetler artık okunamaz: eski anahtarlara gönderilen mesajlar açılamaz.
-            </li>
+            <li>{t("security.dialogContacts")}</li>
+            <li>{t("security.dialogOldChats")}</li>
           </ul>
-          <p>Bu işlem geri alınamaz.</p>
+          <p>{t("security.dialogFinal")}</p>
         </div>
         {error && (
           <p class="security-dialog-error" role="alert">
@@ -58,7 +58,7 @@ export function NewIdentityDialog({
         )}
         <div class="security-dialog-actions">
           <button ref={cancelRef} type="button" class="security-button" disabled={busy} onClick={onCancel}>
-            Vazgeç
+            {t("security.cancel")}
           </button>
           <button
             type="button"
@@ -66,7 +66,7 @@ export function NewIdentityDialog({
             disabled={busy}
             onClick={onConfirm}
           >
-            {busy ? "Oluşturuluyor…" : "Yeni kimlik oluştur"}
+            {busy ? t("security.creating") : t("security.create")}
           </button>
         </div>
       </div>

@@ -1,10 +1,15 @@
 import "./SecurityNotices.css";
+import { useLanguage } from "../i18n/LanguageProvider";
 import type { SessionStore } from "../session/sessionStore";
 import { Icon } from "../ui/icons";
+import type { VaultNotice } from "../vault/localVault";
 import { KeyProblemNotice } from "./KeyProblemNotice";
 import type { KeyRecoveryCalls } from "./keyRecovery";
 
-export const KEYS_PUBLISHED_TEXT = "Cihaz anahtarları yayımlandı.";
+const NOTICE_TEXT_KEYS: Record<VaultNotice, string> = {
+  "set-aside": "security.setAside",
+  locked: "security.locked",
+};
 
 /** The cards of the security notices, stacked at the top of the signed-in screens. */
 export function SecurityNoticeStack({
@@ -17,7 +22,7 @@ export function SecurityNoticeStack({
   store,
   calls,
 }: {
-  vaultNotice: string | undefined;
+  vaultNotice: VaultNotice | undefined;
   vaultLocked: boolean;
   keyProblem: string | null | undefined;
   published: boolean;
@@ -26,23 +31,24 @@ export function SecurityNoticeStack({
   store: SessionStore;
   calls: KeyRecoveryCalls;
 }) {
+  const { t } = useLanguage();
   return (
-    <section class="security-notices" aria-label="Güvenlik bildirimleri">
+    <section class="security-notices" aria-label={t("security.notices")}>
       {vaultNotice && (
         <div class="security-notice security-notice--info" role="status">
           <span class="security-notice-badge">
             <Icon name={vaultLocked ? "lock" : "shield"} size={20} />
           </span>
           <div class="security-notice-body">
-            <p class="security-notice-title">Güvenli depo</p>
-            <p class="security-notice-text">{vaultNotice}</p>
+            <p class="security-notice-title">{t("security.vaultTitle")}</p>
+            <p class="security-notice-text">{t(NOTICE_TEXT_KEYS[vaultNotice])}</p>
             <div class="security-notice-actions">
               <button
                 type="button"
                 class="security-button security-button--primary"
                 onClick={onDismissVaultNotice}
               >
-                Tamam
+                {t("security.ok")}
               </button>
             </div>
           </div>
@@ -63,7 +69,7 @@ export function SecurityNoticeStack({
           <span class="security-notice-badge">
             <Icon name="check" size={20} />
           </span>
-          <p class="security-notice-text">{KEYS_PUBLISHED_TEXT}</p>
+          <p class="security-notice-text">{t("security.published")}</p>
         </div>
       )}
     </section>

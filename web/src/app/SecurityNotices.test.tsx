@@ -1,17 +1,49 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { IDBFactory } from "fake-indexeddb";
+import type { ComponentChildren } from "preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { IDENTITY_LOCKED_TEXT, IDENTITY_UNREADABLE_TEXT } from "../crypto/identity/localKeys";
+import { BUILT_IN_DICTIONARIES } from "../i18n/builtInDictionaries";
+import { LanguageProvider } from "../i18n/LanguageProvider";
+import { createLanguagePacks } from "../i18n/languagePacks";
+import { translate } from "../i18n/translate";
 import type { Session, SessionState, SessionStore } from "../session/sessionStore";
-import { createLocalVault, SET_ASIDE_NOTICE, type VaultState } from "../vault/localVault";
+import { createLocalVault, type VaultState } from "../vault/localVault";
 import { memoryVaultEnvironment } from "../vault/memoryVaultEnvironment";
 import { WRAP_ENTRY, withVaultDatabase } from "../vault/vaultDatabase";
 import { AppRoot } from "./AppRoot";
-import { STILL_UNUSABLE_TEXT } from "./KeyProblemNotice";
 import type { KeyRecoveryCalls } from "./keyRecovery";
-import { KEYS_PUBLISHED_TEXT } from "./SecurityNoticeStack";
 import { SecurityNotices, type VaultNoticeSource } from "./SecurityNotices";
+
+/** The texts as a screen outside a language provider shows them (Turkish), or in the given language. */
+const text = (key: string, lang = "tr") => translate(BUILT_IN_DICTIONARIES, lang, key);
+const SET_ASIDE_NOTICE = text("security.setAside");
+const LOCKED_NOTICE = text("security.locked");
+const STILL_UNUSABLE_TEXT = text("security.stillUnusable");
+const KEYS_PUBLISHED_TEXT = text("security.published");
+
+/** Renders inside a language provider whose stored choice is `lang`. */
+function renderInLanguage(lang: string, children: ComponentChildren) {
+  const packs = createLanguagePacks(
+    Promise.resolve(BUILT_IN_DICTIONARIES),
+    async () => new Response("", { status: 503 }),
+  );
+  return render(
+    <LanguageProvider
+      environment={{
+        readStoredLanguage: () => lang,
+        storeLanguage: () => {},
+        browserLanguages: () => [],
+        guessLanguage: async () => undefined,
+        packs,
+        applyToDocument: () => {},
+      }}
+    >
+      {children}
+    </LanguageProvider>,
+  );
+}
 
 vi.mock("../screens/AuthScreen", () => ({ AuthScreen: () => <p>AuthScreen</p> }));
 vi.mock("../screens/Shell", () => ({ Shell: () => <p>Shell</p> }));
@@ -39,7 +71,7 @@ function vaultWith(state: VaultState): VaultNoticeSource {
   return { state: store, dismissNotice: () => store.setState({ notice: undefined }) };
 }
 
-const QUIET_VAULT = vaultWith({ status: "open", notice: undefined });
+const QUIET_VAULT = vaultWith({ status: "open", notice: undefined, setAside: false });
 
 function recoveryCalls(
   outcomes: (string | undefined)[] = [undefined],
@@ -89,6 +121,18 @@ describe("the encrypted store's notice", () => {
     await later.ready();
     render(<SecurityNotices store={sessionStoreWith(null)} vault={later} />);
     expect(document.querySelector(".security-notices")).toBeNull();
+  });
+
+  it.each([
+    ["en", "set-aside", "Earlier secure data on this device could not be opened", "OK"],
+    ["en", "locked", "The secure storage cannot be opened right now", "OK"],
+    ["tr", "set-aside", "Bu cihazdaki önceki güvenli veriler açılamadı", "Tamam"],
+  ] as const)("speaks the user's language (%s) for the %s notice", async (lang, notice, start, ok) => {
+    const vault = vaultWith({ status: notice === "locked" ? "locked" : "open", notice, setAside: false });
+    renderInLanguage(lang, <SecurityNotices store={sessionStoreWith(null)} vault={vault} />);
+    expect((await screen.findByRole("status")).textContent).toContain(start);
+    expect(screen.getByRole("region").getAttribute("aria-label")).toBe(text("security.notices", lang));
+    expect(screen.getByRole("button", { name: ok })).toBeTruthy();
   });
 
   it("appears only over the signed-in screens, never over sign-in", async () => {
@@ -187,7 +231,7 @@ describe("unusable device keys", () => {
   });
 
   it("offers only a retry while the store is locked, beside the store's own notice", async () => {
-    const vault = vaultWith({ status: "locked", notice: "Güvenli depo şu anda açılamıyor." });
+    const vault = vaultWith({ status: "locked", notice: "locked", setAside: false });
     render(
       <SecurityNotices
         store={sessionStoreWith(IDENTITY_LOCKED_TEXT)}
@@ -196,7 +240,7 @@ describe("unusable device keys", () => {
       />,
     );
     expect((await screen.findByRole("alert")).textContent).toContain(IDENTITY_LOCKED_TEXT);
-    expect(screen.getByRole("status").textContent).toContain("Güvenli depo şu anda açılamıyor.");
+    expect(screen.getByRole("status").textContent).toContain(LOCKED_NOTICE);
     expect(screen.getByRole("button", { name: "Tekrar dene" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Yeni kimlik oluştur…" })).toBeNull();
   });

@@ -1,5 +1,5 @@
 import { detectPlatform, deviceLabel } from "../api/platform";
-import { flushVault } from "../vault/vault";
+import { flushVault, startVaultOver, vaultReady } from "../vault/vault";
 
 /** What every device sign-in tells the service about the device that signs in. */
 export interface DeviceIdentityFields {
@@ -21,7 +21,14 @@ export async function durableIdentityKey(): Promise<string> {
   return identity.publicKey;
 }
 
+/**
+ * The fields of a device that signs in anew. Signing in registers a new device, so earlier data of
+ * this slot that could not be opened keeps no key in anyone's eyes: the sign-in starts over rather than
+ * asking, and the signed-in screens still tell the user that the data was set aside.
+ */
 export async function deviceIdentityFields(): Promise<DeviceIdentityFields> {
+  await vaultReady();
+  startVaultOver();
   const identityPubkey = await durableIdentityKey();
   const platform = detectPlatform();
   return { identity_pubkey: identityPubkey, platform, device_name: deviceLabel(platform) };

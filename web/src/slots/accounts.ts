@@ -133,13 +133,17 @@ export function switchAccount(slot: number): void {
   window.location.reload();
 }
 
-/** Adds an empty slot and switches to it; false when all slots are taken. */
+/**
+ * Adds an empty slot and switches to it once whatever an earlier account left under that slot number is
+ * gone (a page of a removed slot may have written after the removal); false when all slots are taken.
+ */
 export function addAccount(): boolean {
   const registry = readRegistry();
   const slot = nextFreeSlot(registry);
   if (slot === undefined) return false;
+  removeSlotKeys(slot);
   writeRegistry({ ...registry, slots: [...registry.slots, { slot, label: "" }] });
-  switchAccount(slot);
+  void deleteSlotDatabases(slot).then(() => switchAccount(slot));
   return true;
 }
 
@@ -165,23 +169,29 @@ async function deleteSlotDatabases(slot: number): Promise<void> {
   }
 }
 
-/** Deletes the local data of a slot that is neither 0 nor this tab's, and forgets the slot. */
+function removeSlotKeys(slot: number): void {
+  const storage = rawStorage;
+  if (!storage) return;
+  try {
+    const prefix = slotPrefix(slot);
+    const doomed: string[] = [];
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key?.startsWith(prefix)) doomed.push(key);
+    }
+    for (const key of doomed) storage.remove(key);
+  } catch {
+    // Storage that refuses access has nothing of the slot left to remove.
+  }
+}
+
+/**
+ * Deletes the local data of a slot that is neither 0 nor this tab's, and forgets the slot. Its holder
+ * mark goes with its keys, so the slot's open pages stop writing and leave.
+ */
 export async function removeAccount(slot: number): Promise<void> {
   if (!Number.isInteger(slot) || slot <= 0 || slot >= SLOT_LIMIT || slot === currentSlot) return;
-  const storage = rawStorage;
-  if (storage) {
-    try {
-      const prefix = slotPrefix(slot);
-      const doomed: string[] = [];
-      for (let i = 0; i < storage.length; i++) {
-        const key = storage.key(i);
-        if (key?.startsWith(prefix)) doomed.push(key);
-      }
-      for (const key of doomed) storage.remove(key);
-    } catch {
-      // Storage that refuses access has nothing of the slot left to remove.
-    }
-  }
+  removeSlotKeys(slot);
   await deleteSlotDatabases(slot);
   const registry = readRegistry();
   writeRegistry({

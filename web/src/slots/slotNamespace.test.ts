@@ -38,7 +38,7 @@ function fakePage(physical: Record<string, string>, tabSlot?: string, search = "
     localStorage,
     sessionStorage,
     indexedDB,
-    location: { search },
+    location: { search, reload: vi.fn() },
   });
   return {
     page,
@@ -88,7 +88,12 @@ describe("the slot namespace", () => {
     expect(localStorage.getItem(REGISTRY_KEY)).toBe(twoSlots);
 
     localStorage.clear();
-    expect([...localStorage.data.keys()].sort()).toEqual([REGISTRY_KEY, "zelk.theme"]);
+    // The slot's holder mark is not the slot's data: a clear keeps it, so the page keeps its slot.
+    expect([...localStorage.data.keys()].sort()).toEqual([
+      "@acct2/zelk.slot.holder",
+      REGISTRY_KEY,
+      "zelk.theme",
+    ]);
   });
 
   it("keeps slot 0's view free of other slots' keys and the global keys", () => {
@@ -162,6 +167,66 @@ describe("the slot namespace", () => {
     expect(() => install(fake)).not.toThrow();
     expect(namespace.currentSlot).toBe(0);
     expect(namespace.rawStorage).toBeUndefined();
+  });
+});
+
+describe("a page whose slot is removed while it runs", () => {
+  const removeSlotTwo = (data: Map<string, string>) => {
+    for (const key of [...data.keys()]) if (key.startsWith("@acct2/")) data.delete(key);
+    data.set(REGISTRY_KEY, registry(0, { slot: 0 }));
+  };
+  const handToNewAccount = (data: Map<string, string>) => {
+    removeSlotTwo(data);
+    data.set(REGISTRY_KEY, twoSlots);
+    data.set("@acct2/zelk.slot.holder", "the next account");
+  };
+
+  it.each([
+    ["removed", removeSlotTwo],
+    ["removed and handed to a new account", handToNewAccount],
+  ])("writes nothing once its slot was %s, and leaves at the storage event", async (_case, change) => {
+    const fake = install(fakePage({ [REGISTRY_KEY]: twoSlots, "zelk.theme": "velmora" }, "2"));
+    fake.localStorage.setItem("zelk.session", "old account");
+    expect(fake.localStorage.data.get("@acct2/zelk.session")).toBe("old account");
+
+    change(fake.localStorage.data);
+    const after = new Map(fake.localStorage.data);
+    fake.localStorage.setItem("zelk.session", "old account again");
+    fake.localStorage.removeItem("zelk.theme");
+    fake.localStorage.clear();
+    expect(fake.localStorage.data).toEqual(after);
+    expect(() => fake.indexedDB.open("zelk-vault")).toThrow(DOMException);
+    expect(() => fake.indexedDB.deleteDatabase("zelk-vault")).toThrow(DOMException);
+
+    fake.page.dispatchEvent(new StorageEvent("storage", { key: "@acct2/zelk.slot.holder" }));
+    expect(fake.page.location.reload).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes on removing keys when a full storage took no slot mark", () => {
+    const fake = fakePage({ [REGISTRY_KEY]: twoSlots, "@acct2/zelk.favs": "[1]" }, "2");
+    const setItem = Object.getPrototypeOf(fake.localStorage).setItem;
+    Object.getPrototypeOf(fake.localStorage).setItem = function (this: unknown, key: string, value: string) {
+      if (key.endsWith("zelk.slot.holder")) throw new DOMException("full", "QuotaExceededError");
+      setItem.call(this, key, value);
+    };
+    install(fake);
+    fake.localStorage.removeItem("zelk.favs");
+    expect(fake.localStorage.data.has("@acct2/zelk.favs")).toBe(false);
+    expect(() => fake.indexedDB.open("zelk-vault")).not.toThrow();
+  });
+
+  it("keeps its slot through its own clear and through other slots' changes", () => {
+    const fake = install(
+      fakePage({ [REGISTRY_KEY]: registry(0, { slot: 0 }, { slot: 2 }, { slot: 3 }) }, "2"),
+    );
+    fake.localStorage.clear();
+    for (const key of [...fake.localStorage.data.keys()]) {
+      if (key.startsWith("@acct3/")) fake.localStorage.data.delete(key);
+    }
+    fake.page.dispatchEvent(new StorageEvent("storage", { key: REGISTRY_KEY }));
+    fake.localStorage.setItem("zelk.session", "still mine");
+    expect(fake.localStorage.data.get("@acct2/zelk.session")).toBe("still mine");
+    expect(fake.page.location.reload).not.toHaveBeenCalled();
   });
 });
 

@@ -1,10 +1,11 @@
 import { findSlot, normalizeUserId, parseRegistry, type RawStorage } from "./accountRegistry";
 import {
+  listedSlotKey,
   REGISTRY_KEY,
+  SLOT_HOLDER_KEY,
   slotDatabaseName,
   slotKey,
   slotLocalDatabaseName,
-  slotLocalKey,
   TAB_SLOT_KEY,
 } from "./slotNaming";
 
@@ -28,6 +29,8 @@ export let currentSlot = 0;
 export let rawStorage: RawStorage | undefined;
 /** Database operations that see every slot; set only when databases are confined. */
 let unconfinedDatabases: DatabaseOps | undefined;
+/** Whether this page's slot was removed, or handed to another account, while the page ran. */
+let slotLost: () => boolean = () => false;
 
 export function databaseAccess(win: Window = window): DatabaseOps | undefined {
   if (unconfinedDatabases) return unconfinedDatabases;
@@ -106,10 +109,40 @@ export function installSlotNamespace(win: Window = window): void {
   rawStorage = unconfinedView(local, ops);
   if (currentSlot === 0 && registry.slots.length === 1) return;
 
+  if (currentSlot !== 0) slotLost = holdSlot(win, local, ops, currentSlot);
   confineStorage(Object.getPrototypeOf(local) as Storage, ops, currentSlot);
   const factory = attempt(() => win.indexedDB);
   if (factory) unconfinedDatabases = confineDatabases(factory, currentSlot);
   confineStorageEvents(win, currentSlot);
+}
+
+/**
+ * Marks the slot as held by this page's account and answers whether that stopped being true. A page
+ * whose slot was removed must not write again: its writes would hand the removed account's keys and
+ * session to the next account of the slot. It leaves at once by reloading, which opens a listed slot.
+ */
+function holdSlot(win: Window, local: Storage, ops: StorageOps, slot: number): () => boolean {
+  const holderKey = slotKey(slot, SLOT_HOLDER_KEY);
+  const read = () => attempt(() => ops.getItem.call(local, holderKey));
+  let holder = read();
+  if (!holder) {
+    holder = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random()}`;
+    attempt(() => ops.setItem.call(local, holderKey, holder as string));
+    // A storage that keeps no mark cannot tell a removal either; such a page goes on as before.
+    if (read() !== holder) return () => false;
+  }
+  let lost = false;
+  const isLost = () => {
+    lost ||= read() !== holder;
+    return lost;
+  };
+  win.addEventListener("storage", (event) => {
+    const key = (event as StorageEvent).key;
+    if ((key === null || key === holderKey || key === REGISTRY_KEY) && isLost()) {
+      attempt(() => win.location.reload());
+    }
+  });
+  return isLost;
 }
 
 function confineStorage(proto: Storage, ops: StorageOps, slot: number): void {
@@ -118,7 +151,7 @@ function confineStorage(proto: Storage, ops: StorageOps, slot: number): void {
     const count = ops.length.call(area);
     for (let i = 0; i < count; i++) {
       const physical = ops.key.call(area, i);
-      const logical = physical === null ? undefined : slotLocalKey(slot, physical);
+      const logical = physical === null ? undefined : listedSlotKey(slot, physical);
       if (logical !== undefined) keys.push(logical);
     }
     return keys;
@@ -127,15 +160,18 @@ function confineStorage(proto: Storage, ops: StorageOps, slot: number): void {
     return ops.getItem.call(this, slotKey(slot, String(key)));
   };
   proto.setItem = function (this: Storage, key: string, value: string) {
+    if (slotLost()) return;
     ops.setItem.call(this, slotKey(slot, String(key)), value);
   };
   proto.removeItem = function (this: Storage, key: string) {
+    if (slotLost()) return;
     ops.removeItem.call(this, slotKey(slot, String(key)));
   };
   proto.key = function (this: Storage, index: number) {
     return localKeys(this)[index] ?? null;
   };
   proto.clear = function (this: Storage) {
+    if (slotLost()) return;
     for (const key of localKeys(this)) ops.removeItem.call(this, slotKey(slot, key));
   };
   Object.defineProperty(proto, "length", {
@@ -151,11 +187,19 @@ function confineDatabases(factory: IDBFactory, slot: number): DatabaseOps {
   const open = factory.open.bind(factory);
   const deleteDatabase = factory.deleteDatabase.bind(factory);
   const databases = factory.databases?.bind(factory);
-  factory.open = (name: string, version?: number) =>
-    version === undefined
+  const refuseWhenLost = () => {
+    if (slotLost()) throw new DOMException("the account slot was removed", "InvalidStateError");
+  };
+  factory.open = (name: string, version?: number) => {
+    refuseWhenLost();
+    return version === undefined
       ? open(slotDatabaseName(slot, String(name)))
       : open(slotDatabaseName(slot, String(name)), version);
-  factory.deleteDatabase = (name: string) => deleteDatabase(slotDatabaseName(slot, String(name)));
+  };
+  factory.deleteDatabase = (name: string) => {
+    refuseWhenLost();
+    return deleteDatabase(slotDatabaseName(slot, String(name)));
+  };
   if (databases) {
     factory.databases = async () =>
       (await databases()).flatMap((info) => {
@@ -170,7 +214,7 @@ function confineDatabases(factory: IDBFactory, slot: number): DatabaseOps {
 function slotStorageEvent(event: Event, slot: number): Event | undefined {
   const key = (event as StorageEvent).key;
   if (key === null || key === undefined) return event;
-  const local = slotLocalKey(slot, key);
+  const local = listedSlotKey(slot, key);
   if (local === undefined) return undefined;
   if (local === key) return event;
   return new Proxy(event, {

@@ -1,7 +1,7 @@
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
 import { createEncryptedCache } from "./encryptedCache";
-import { createLocalVault, LOCKED_NOTICE, SET_ASIDE_NOTICE } from "./localVault";
+import { createLocalVault, SET_ASIDE_KEPT } from "./localVault";
 import { memoryVaultEnvironment } from "./memoryVaultEnvironment";
 import { SET_ASIDE_PREFIX, SNAPSHOT_ENTRY, WRAP_ENTRY, withVaultDatabase } from "./vaultDatabase";
 import type { VaultEnvironment } from "./vaultEnvironment";
@@ -112,7 +112,7 @@ describe("loading the encrypted store", () => {
     // The desktop's secret store was reset: a different secret this time.
     const reset = d.inHost(OTHER_HOST_SECRET);
     await reset.ready();
-    expect(reset.state.getState()).toEqual({ status: "open", notice: SET_ASIDE_NOTICE });
+    expect(reset.state.getState()).toEqual({ status: "open", notice: "set-aside", setAside: true });
     expect(reset.get("brontavel.identity")).toBeUndefined();
     const aside = await d.asideKeys();
     expect(aside).toHaveLength(1);
@@ -133,6 +133,40 @@ describe("loading the encrypted store", () => {
     expect(recovered.get("brontavel.identity")).toBe("old identity");
   });
 
+  it("asks for a fresh start until keys replace the set-aside data, and keeps only the newest copies", async () => {
+    const d = device();
+    // Every start under yet another desktop secret finds a snapshot it cannot open.
+    for (let fill = 10; fill < 15; fill++) {
+      const life = d.inHost(secretOf(32, fill));
+      await life.ready();
+      expect(life.state.getState().setAside).toBe(fill > 10);
+      life.set("brontavel.ratchet.s", `written under key ${fill}`);
+      await life.flush();
+    }
+    expect(await d.asideKeys()).toHaveLength(SET_ASIDE_KEPT);
+
+    // A reload under the same secret still has no keys of its own: the question stays open.
+    const again = d.inHost(secretOf(32, 15));
+    await again.ready();
+    expect(again.state.getState()).toMatchObject({ status: "open", setAside: true });
+    const reloaded = d.inHost(secretOf(32, 15));
+    await reloaded.ready();
+    expect(reloaded.state.getState()).toMatchObject({ notice: undefined, setAside: true });
+
+    reloaded.startOver();
+    expect(reloaded.state.getState().setAside).toBe(false);
+    reloaded.set("brontavel.identity", "new identity");
+    await reloaded.flush();
+    // The other tab of the slot takes the new keys, and with them the answer.
+    await again.flush();
+    expect(again.get("brontavel.identity")).toBe("new identity");
+    expect(again.state.getState().setAside).toBe(false);
+    const afterStartOver = d.inHost(secretOf(32, 15));
+    await afterStartOver.ready();
+    expect(afterStartOver.state.getState().setAside).toBe(false);
+    expect(await d.asideKeys()).toHaveLength(SET_ASIDE_KEPT);
+  });
+
   it("stays locked inside the host without its key: no new browser key, the snapshot untouched", async () => {
     const d = device();
     const original = d.inHost(HOST_SECRET);
@@ -143,7 +177,7 @@ describe("loading the encrypted store", () => {
 
     const withoutKey = d.inHost(new Error("The name org.freedesktop.secrets was not provided"));
     await withoutKey.ready();
-    expect(withoutKey.state.getState()).toEqual({ status: "locked", notice: LOCKED_NOTICE });
+    expect(withoutKey.state.getState()).toEqual({ status: "locked", notice: "locked", setAside: false });
     withoutKey.set("brontavel.identity", "replacement");
     await withoutKey.flush();
     expect(await d.entry(SNAPSHOT_ENTRY)).toEqual(sealedBefore);
@@ -267,6 +301,71 @@ describe("writing the encrypted store", () => {
     ).not.toContain("brontavel.identity");
   });
 });
+
+describe("tabs of one slot writing the same store", () => {
+  const RATCHET = "brontavel.ratchet.peer.device";
+
+  it("keeps a newer chain step of one tab when a tab loaded earlier writes its own change", async () => {
+    const d = device();
+    const earlier = d.pageLife();
+    await earlier.ready();
+    const later = d.pageLife();
+    await later.ready();
+    later.set(RATCHET, "chain step 1");
+    await later.flush();
+    later.set(RATCHET, "chain step 2");
+    await later.flush();
+    earlier.set("zelk.history.v1.u|c", "history of the earlier tab");
+    await earlier.flush();
+
+    const reloaded = d.pageLife();
+    await reloaded.ready();
+    expect(reloaded.get(RATCHET)).toBe("chain step 2");
+    expect(reloaded.get("zelk.history.v1.u|c")).toBe("history of the earlier tab");
+    // The earlier tab itself now reads the other tab's step, not the one it loaded.
+    expect(earlier.get(RATCHET)).toBe("chain step 2");
+  });
+
+  const ra = "brontavel.ratchet.a";
+  const rb = "brontavel.ratchet.b";
+  it.each<[string, Change, Change, Record<string, string | undefined>]>([
+    ["sets in both tabs", ["set", ra, "A2"], ["set", rb, "B2"], { a: "A2", b: "B2" }],
+    ["a removal in one tab", ["remove", ra], ["set", rb, "B2"], { a: undefined, b: "B2" }],
+    ["a prefix removal in one tab", ["removePrefix", rb], ["set", ra, "A2"], { a: "A2", b: undefined }],
+    [
+      "the same key in both, the last write winning",
+      ["set", ra, "from a"],
+      ["set", ra, "from b"],
+      { a: "from b", b: "B" },
+    ],
+  ])("merges %s when both write at the same moment", async (_case, changeOfA, changeOfB, expected) => {
+    const d = device();
+    const seed = d.pageLife();
+    await seed.ready();
+    seed.set("brontavel.ratchet.a", "A");
+    seed.set("brontavel.ratchet.b", "B");
+    await seed.flush();
+    const [a, b] = [d.pageLife(), d.pageLife()];
+    await Promise.all([a.ready(), b.ready()]);
+    apply(a, changeOfA);
+    apply(b, changeOfB);
+    await Promise.all([a.flush(), b.flush()]);
+
+    const reloaded = d.pageLife();
+    await reloaded.ready();
+    expect({ a: reloaded.get("brontavel.ratchet.a"), b: reloaded.get("brontavel.ratchet.b") }).toEqual(
+      expected,
+    );
+  });
+});
+
+type Tab = ReturnType<ReturnType<typeof device>["pageLife"]>;
+type Change = ["set", string, string] | ["remove", string] | ["removePrefix", string];
+
+function apply(tab: Tab, [kind, key, text]: Change): void {
+  if (kind === "set") tab.set(key, text as string);
+  else tab[kind](key);
+}
 
 describe("the encrypted cache", () => {
   it("stores texts encrypted, reads them back in a later page life and removes by prefix", async () => {

@@ -5,12 +5,13 @@ import { decodeSnapshot, SnapshotEncoder } from "./snapshotCodec";
 import {
   SET_ASIDE_PREFIX,
   SNAPSHOT_ENTRY,
+  SNAPSHOT_STAMP_ENTRY,
   type VaultDatabase,
   WRAP_ENTRY,
   withVaultDatabase,
 } from "./vaultDatabase";
 import type { VaultEnvironment } from "./vaultEnvironment";
-import { isKeyMaterial, isVaultedKey, LEGACY_HISTORY_PREFIX } from "./vaultedKeys";
+import { IDENTITY_KEY, isKeyMaterial, isVaultedKey, LEGACY_HISTORY_PREFIX } from "./vaultedKeys";
 import { chooseWrappingKey, hostKeyOnce, readWrapEntry } from "./wrappingKey";
 
 /**
@@ -22,16 +23,22 @@ import { chooseWrappingKey, hostKeyOnce, readWrapEntry } from "./wrappingKey";
  */
 export type VaultStatus = "loading" | "open" | "locked" | "unavailable";
 
+/** What the user is told once about the store: earlier data set aside, or a store that cannot open now. */
+export type VaultNotice = "set-aside" | "locked";
+
 export interface VaultState {
   status: VaultStatus;
-  /** A text for the user, shown once, then dismissed. */
-  notice: string | undefined;
+  /** Shown once, then dismissed. */
+  notice: VaultNotice | undefined;
+  /**
+   * Earlier data of this slot could not be opened and was set aside, and nothing replaced its keys
+   * since: new keys may be made only when the user chooses to start over.
+   */
+  setAside: boolean;
 }
 
-export const SET_ASIDE_NOTICE =
-  "Bu cihazdaki önceki güvenli veriler açılamadı. Veriler silinmedi; doğru anahtarla yeniden denenecek.";
-export const LOCKED_NOTICE =
-  "Güvenli depo şu anda açılamıyor. Değişiklikler bu oturumda kaydedilmeyecek; anahtar yeniden erişilebilir olunca veriler geri gelir.";
+/** How many snapshots that no key opened are kept for a later start with the right key. */
+export const SET_ASIDE_KEPT = 3;
 
 export const WRITE_COALESCE_MS = 250;
 const SLICE_MS = 8;
@@ -47,6 +54,8 @@ export interface LocalVault {
   flush(): Promise<void>;
   readonly state: StoreApi<VaultState>;
   dismissNotice(): void;
+  /** The user chose to start over without the data that was set aside. */
+  startOver(): void;
   /** The page-life host key, shared with the encrypted cache. */
   hostKey(): Promise<CryptoKey | undefined>;
 }
@@ -60,7 +69,7 @@ interface LoadedSnapshot {
 
 export function createLocalVault(env: VaultEnvironment): LocalVault {
   const map = new Map<string, string>();
-  const state = createStore<VaultState>(() => ({ status: "loading", notice: undefined }));
+  const state = createStore<VaultState>(() => ({ status: "loading", notice: undefined, setAside: false }));
   const hostKey = hostKeyOnce(env.crypto, env.hostSecret);
   // Changes made while the load runs, replayed over the loaded snapshot so none is lost.
   let changesDuringLoad: MapChange[] | undefined = [];
@@ -70,6 +79,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   let writeChain: Promise<void> = Promise.resolve();
   let writeTimer: unknown;
   const encoder = new SnapshotEncoder();
+  // Other tabs of the slot write the same snapshot. Each write merges: the stored snapshot as the
+  // last writer left it, with this page's own changes (not yet written) on top.
+  const tabs = env.tabs?.();
+  const unwritten = new Map<string, number>();
+  let changeCount = 0;
+  // The stamp of the stored snapshot that the map agrees with, apart from `unwritten` keys.
+  let seenStamp: unknown;
 
   const storage = () => env.storage();
   const plainGet = (key: string) => guarded(() => storage()?.getItem(key) ?? undefined);
@@ -87,7 +103,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       return keys;
     }) ?? [];
 
-  const setStatus = (status: VaultStatus, notice?: string) =>
+  const setStatus = (status: VaultStatus, notice?: VaultNotice) =>
     state.setState({ status, notice: notice ?? state.getState().notice });
 
   function change(apply: MapChange): void {
@@ -95,12 +111,34 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     changesDuringLoad?.push(apply);
   }
 
+  function markUnwritten(key: string): void {
+    if (isVaultedKey(key)) unwritten.set(key, ++changeCount);
+  }
+
+  /** Runs a change of many keys and marks every vaulted key it touched. */
+  function tracked(work: () => void): void {
+    const before = new Map([...map].filter(([key]) => isVaultedKey(key)));
+    work();
+    for (const [key, value] of map) if (before.get(key) !== value) markUnwritten(key);
+    for (const key of before.keys()) if (!map.has(key)) markUnwritten(key);
+  }
+
+  /** Takes another tab's written values for every vaulted key this page has not changed itself. */
+  function adoptStored(stored: Map<string, string>): void {
+    for (const [key, value] of stored) if (isVaultedKey(key) && !unwritten.has(key)) map.set(key, value);
+    for (const key of [...map.keys()]) {
+      if (isVaultedKey(key) && !unwritten.has(key) && !stored.has(key)) map.delete(key);
+    }
+    // Another tab of the slot started over: its keys answer the question here too.
+    if (map.has(IDENTITY_KEY) && state.getState().setAside) state.setState({ setAside: false });
+  }
+
   function ready(): Promise<void> {
     loading ??= load().catch(() => {
       // The load never fails its callers; an unexpected fault before the map was filled locks the store.
       if (changesDuringLoad) {
         finishLoad(new Map());
-        setStatus("locked", LOCKED_NOTICE);
+        setStatus("locked", "locked");
       }
     });
     return loading;
@@ -129,11 +167,12 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     ).catch(() => "locked" as const);
     if (outcome === "locked") {
       finishLoad(new Map());
-      setStatus("locked", LOCKED_NOTICE);
+      setStatus("locked", "locked");
       return;
     }
     let needsWrite = false;
     if (outcome.kind === "loaded") {
+      seenStamp = outcome.stamp;
       finishLoad(outcome.snapshot.entries);
     } else {
       const copied = new Map<string, string>();
@@ -143,9 +182,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
         if (value !== undefined) copied.set(key, value);
       }
       finishLoad(copied);
+      for (const key of copied.keys()) markUnwritten(key);
       needsWrite = true;
     }
-    setStatus("open", outcome.kind === "fresh" && outcome.setAside ? SET_ASIDE_NOTICE : undefined);
+    tabs?.listen((stamp) => {
+      if (stamp !== seenStamp) void chain(catchUpWithOtherTabs);
+    });
+    setStatus("open", outcome.kind === "fresh" && outcome.setAside ? "set-aside" : undefined);
     const needsRewrap = outcome.kind === "loaded" && outcome.snapshot.needsRewrap;
     const persist = () =>
       persistSnapshot(cryptoApi, factory).then(
@@ -153,36 +196,87 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
         () => false,
       );
     if (needsWrite) await persist();
-    const migrated = migrateLegacyHistory(map, plainRemove);
+    let migrated = false;
+    tracked(() => {
+      migrated = migrateLegacyHistory(map, plainRemove);
+    });
     if ((migrated || needsRewrap) && (await persist()) && needsRewrap) {
       await withVaultDatabase(factory, (db) => db.delete(WRAP_ENTRY)).catch(() => undefined);
     }
     for (const key of map.keys()) if (isVaultedKey(key)) plainRemove(key);
+    // Still without keys of its own while earlier data waits aside, the slot must not get new ones
+    // behind the user's back, in this page life or the next.
+    if (!map.has(IDENTITY_KEY)) {
+      const waitingAside = await withVaultDatabase(factory, (db) =>
+        db.keysWithPrefix(SET_ASIDE_PREFIX),
+      ).catch(() => []);
+      state.setState({ setAside: waitingAside.length > 0 });
+    }
   }
 
   type StoredOutcome =
-    "locked" | { kind: "loaded"; snapshot: LoadedSnapshot } | { kind: "fresh"; setAside: boolean };
+    | "locked"
+    | { kind: "loaded"; snapshot: LoadedSnapshot; stamp?: unknown }
+    | { kind: "fresh"; setAside: boolean };
 
   async function openStoredSnapshot(
     cryptoApi: Crypto,
     db: VaultDatabase,
     desktopKey: CryptoKey | undefined,
   ): Promise<StoredOutcome> {
-    const wrap = await readWrapEntry(db);
-    const candidates = [desktopKey ?? wrap, desktopKey ? wrap : undefined].filter(
-      (key): key is CryptoKey => key !== undefined,
-    );
-    const stored = await db.get(SNAPSHOT_ENTRY);
+    const candidates = await candidateKeys(db, desktopKey);
+    const [stored, stamp] = await db.getMany([SNAPSHOT_ENTRY, SNAPSHOT_STAMP_ENTRY]);
     if (stored !== undefined) {
       const snapshot = await openWithCandidates(cryptoApi, candidates, stored);
-      if (snapshot) return { kind: "loaded", snapshot };
+      if (snapshot) return { kind: "loaded", snapshot, stamp };
       // Inside the desktop host without its key the snapshot is most likely under that key: wait for it.
       if (env.hostSecret && !desktopKey) return "locked";
-      await db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+      await setAside(cryptoApi, db);
     }
     const restored = await restoreSetAside(cryptoApi, db, candidates);
     if (restored) return { kind: "loaded", snapshot: restored };
     return { kind: "fresh", setAside: stored !== undefined };
+  }
+
+  /** The keys that may open a stored snapshot, in the order to try them. */
+  async function candidateKeys(db: VaultDatabase, desktopKey: CryptoKey | undefined): Promise<CryptoKey[]> {
+    const wrap = await readWrapEntry(db);
+    return [desktopKey ?? wrap, desktopKey ? wrap : undefined].filter(
+      (key): key is CryptoKey => key !== undefined,
+    );
+  }
+
+  /** Moves the stored snapshot aside, keeping only the newest few set-aside copies. */
+  async function setAside(cryptoApi: Crypto, db: VaultDatabase): Promise<void> {
+    await db.move(SNAPSHOT_ENTRY, `${SET_ASIDE_PREFIX}${env.epochMs()}-${randomSuffix(cryptoApi)}`);
+    const kept = (await db.keysWithPrefix(SET_ASIDE_PREFIX)).sort();
+    for (const key of kept.slice(0, -SET_ASIDE_KEPT)) await db.delete(key);
+  }
+
+  /**
+   * Brings the map up to the stored snapshot when another tab wrote since this page last saw it. Before
+   * a write, a stored snapshot that no key opens is set aside, so the write never destroys it.
+   */
+  async function catchUp(cryptoApi: Crypto, db: VaultDatabase, beforeWrite: boolean): Promise<void> {
+    const [stamp] = await db.getMany([SNAPSHOT_STAMP_ENTRY]);
+    if (stamp === seenStamp) return;
+    const [stored, storedStamp] = await db.getMany([SNAPSHOT_ENTRY, SNAPSHOT_STAMP_ENTRY]);
+    if (stored === undefined) return;
+    const snapshot = await openWithCandidates(cryptoApi, await candidateKeys(db, await hostKey()), stored);
+    if (!snapshot) {
+      if (beforeWrite) await setAside(cryptoApi, db);
+      return;
+    }
+    adoptStored(snapshot.entries);
+    seenStamp = storedStamp;
+  }
+
+  async function catchUpWithOtherTabs(): Promise<void> {
+    await ready();
+    const cryptoApi = env.crypto();
+    const factory = env.indexedDB();
+    if (state.getState().status !== "open" || !cryptoApi || !factory) return;
+    await withVaultDatabase(factory, (db) => catchUp(cryptoApi, db, false));
   }
 
   async function openWithCandidates(
@@ -215,30 +309,51 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
   }
 
   async function persistSnapshot(cryptoApi: Crypto, factory: IDBFactory): Promise<void> {
-    const entries = [...map].filter(([key]) => isVaultedKey(key));
-    const adopted = [...adoptedFromPlain];
-    const bytes = await withVaultDatabase(factory, async (db) => {
-      const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
-      if (!wrapping) return 0;
-      const plaintext = await encoder.encode(entries, {
-        now: env.now,
-        sliceMs: SLICE_MS,
-        yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
-      });
-      const sealed = await (env.seal ?? sealForStorage)(cryptoApi, wrapping.key, plaintext);
-      await db.put(SNAPSHOT_ENTRY, sealed).catch(async (error: unknown) => {
-        // A database that refuses Blobs still takes the same bytes as a plain binary value.
-        if (!(sealed instanceof Blob)) throw error;
-        await db.put(SNAPSHOT_ENTRY, new Uint8Array(await sealed.arrayBuffer()));
-      });
-      return sealed instanceof Uint8Array ? sealed.length : sealed.size;
-    });
-    const written = new Map(entries);
-    for (const key of adopted) {
+    const exclusive = tabs ? tabs.exclusive.bind(tabs) : <T>(work: () => Promise<T>) => work();
+    const outcome = await exclusive(() =>
+      withVaultDatabase(factory, async (db) => {
+        const wrapping = await chooseWrappingKey(cryptoApi, db, await hostKey(), true);
+        if (!wrapping) return undefined;
+        await catchUp(cryptoApi, db, true);
+        // Taken together, so a change made while the write runs stays unwritten for the next one.
+        const marks = new Map(unwritten);
+        const entries = [...map].filter(([key]) => isVaultedKey(key));
+        const adopted = [...adoptedFromPlain];
+        const plaintext = await encoder.encode(entries, {
+          now: env.now,
+          sliceMs: SLICE_MS,
+          yieldToEventLoop: () => new Promise((resume) => env.setTimer(resume, 0)),
+        });
+        const sealed = await (env.seal ?? sealForStorage)(cryptoApi, wrapping.key, plaintext);
+        const stamp = randomSuffix(cryptoApi, 12);
+        await db
+          .putMany([
+            [SNAPSHOT_ENTRY, sealed],
+            [SNAPSHOT_STAMP_ENTRY, stamp],
+          ])
+          .catch(async (error: unknown) => {
+            // A database that refuses Blobs still takes the same bytes as a plain binary value.
+            if (!(sealed instanceof Blob)) throw error;
+            const bytes = new Uint8Array(await sealed.arrayBuffer());
+            await db.putMany([
+              [SNAPSHOT_ENTRY, bytes],
+              [SNAPSHOT_STAMP_ENTRY, stamp],
+            ]);
+          });
+        seenStamp = stamp;
+        const bytes = sealed instanceof Uint8Array ? sealed.length : sealed.size;
+        return { marks, entries, adopted, stamp, bytes };
+      }),
+    );
+    if (!outcome) return;
+    for (const [key, mark] of outcome.marks) if (unwritten.get(key) === mark) unwritten.delete(key);
+    const written = new Map(outcome.entries);
+    for (const key of outcome.adopted) {
       if (written.get(key) === plainGet(key)) plainRemove(key);
       adoptedFromPlain.delete(key);
     }
-    env.onSnapshotWritten?.(bytes);
+    tabs?.announce(outcome.stamp);
+    env.onSnapshotWritten?.(outcome.bytes);
   }
 
   async function writeWhenLoaded(): Promise<void> {
@@ -249,10 +364,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     await persistSnapshot(cryptoApi, factory);
   }
 
-  function chainWrite(): Promise<void> {
-    writeChain = writeChain.then(writeWhenLoaded).catch(() => undefined);
+  /** Writes and catch-ups run one after another, whether the previous one succeeded or not. */
+  function chain(work: () => Promise<void>): Promise<void> {
+    writeChain = writeChain.then(work).catch(() => undefined);
     return writeChain;
   }
+
+  const chainWrite = () => chain(writeWhenLoaded);
 
   function scheduleWrite(): void {
     if (writeTimer !== undefined) env.clearTimer(writeTimer);
@@ -267,6 +385,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
     hostKey,
     state,
     dismissNotice: () => state.setState({ notice: undefined }),
+    startOver: () => state.setState({ setAside: false }),
 
     get(key) {
       const held = map.get(key);
@@ -274,6 +393,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       const plain = plainGet(key);
       if (plain !== undefined && isVaultedKey(key)) {
         map.set(key, plain);
+        markUnwritten(key);
         adoptedFromPlain.add(key);
         scheduleWrite();
       }
@@ -282,6 +402,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
 
     set(key, text) {
       change((m) => m.set(key, text));
+      markUnwritten(key);
       if (isVaultedKey(key)) {
         plainRemove(key);
         scheduleWrite();
@@ -292,6 +413,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
 
     remove(key) {
       change((m) => m.delete(key));
+      markUnwritten(key);
       plainRemove(key);
       if (isVaultedKey(key)) scheduleWrite();
     },
@@ -301,6 +423,7 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
       change((m) => {
         for (const key of [...m.keys()]) if (key.startsWith(prefix)) m.delete(key);
       });
+      for (const key of removed) markUnwritten(key);
       const plain = plainKeys().filter((key) => key.startsWith(prefix));
       for (const key of plain) plainRemove(key);
       // Any vaulted key gone must leave the snapshot too, whatever the prefix looks like.
@@ -319,11 +442,13 @@ export function createLocalVault(env: VaultEnvironment): LocalVault {
 
     replaceAll(entries) {
       for (const key of plainKeys()) if (isVaultedKey(key)) plainRemove(key);
-      change((m) => {
-        for (const key of [...m.keys()]) if (isKeyMaterial(key)) m.delete(key);
-        for (const [key, value] of Object.entries(entries)) m.set(key, value);
-        migrateLegacyHistory(m, plainRemove);
-      });
+      tracked(() =>
+        change((m) => {
+          for (const key of [...m.keys()]) if (isKeyMaterial(key)) m.delete(key);
+          for (const [key, value] of Object.entries(entries)) m.set(key, value);
+          migrateLegacyHistory(m, plainRemove);
+        }),
+      );
       scheduleWrite();
     },
 
@@ -343,8 +468,8 @@ function guarded<T>(work: () => T): T | undefined {
   }
 }
 
-function randomSuffix(cryptoApi: Crypto): string {
-  return Array.from(cryptoApi.getRandomValues(new Uint8Array(4)), (b) =>
+function randomSuffix(cryptoApi: Crypto, bytes = 4): string {
+  return Array.from(cryptoApi.getRandomValues(new Uint8Array(bytes)), (b) =>
     b.toString(16).padStart(2, "0"),
   ).join("");
 }

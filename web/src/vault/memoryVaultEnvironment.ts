@@ -1,3 +1,4 @@
+import { memoryTabCoordination } from "./tabCoordination";
 import type { VaultEnvironment } from "./vaultEnvironment";
 
 /** A plain key-value storage held in memory, for tests and benchmarks. */
@@ -23,7 +24,7 @@ export class MemoryStorage implements Storage {
   }
 }
 
-/** One device's persistent facilities; each `createLocalVault` over it is one page life. */
+/** One device's persistent facilities; each `createLocalVault` over it is one page life (a tab). */
 export function memoryVaultEnvironment(
   factory: IDBFactory,
   overrides: Partial<VaultEnvironment> = {},
@@ -39,6 +40,7 @@ export function memoryVaultEnvironment(
     epochMs: () => Date.now(),
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    tabs: memoryTabCoordination(),
     ...overrides,
   };
 }

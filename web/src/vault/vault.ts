@@ -30,6 +30,8 @@ export const flushVault = (): Promise<void> => vault.flush();
 /** Status and the one-time notice for the user (a snapshot set aside, a locked store). */
 export const vaultState = vault.state;
 export const dismissVaultNotice = (): void => vault.dismissNotice();
+/** The user chose new keys over the data that was set aside. */
+export const startVaultOver = (): void => vault.startOver();
 
 export const cachePut = (name: string, text: string): Promise<void> => cache.put(name, text);
 export const cacheGet = (name: string): Promise<string | undefined> => cache.get(name);

@@ -7,6 +7,8 @@ export const SNAPSHOT_ENTRY = "blob";
 export const CACHE_ENTRY_PREFIX = "cache:";
 /** Snapshots that no key opened, kept unchanged for a start with the right key. */
 export const SET_ASIDE_PREFIX = "aside:";
+/** A random mark written with every snapshot, so a page sees cheaply whether another page wrote since. */
+export const SNAPSHOT_STAMP_ENTRY = "blob-stamp";
 
 function settle<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
@@ -43,9 +45,20 @@ export class VaultDatabase {
     return settle(this.db.transaction(STORE, "readonly").objectStore(STORE).get(key));
   }
 
+  /** Several values read in one transaction, so they belong to the same moment. */
+  getMany(keys: readonly string[]): Promise<unknown[]> {
+    const store = this.db.transaction(STORE, "readonly").objectStore(STORE);
+    return Promise.all(keys.map((key) => settle(store.get(key))));
+  }
+
   async put(key: string, value: unknown): Promise<void> {
+    await this.putMany([[key, value]]);
+  }
+
+  /** Several values written in one transaction: all of them or none. */
+  async putMany(entries: ReadonlyArray<readonly [string, unknown]>): Promise<void> {
     const tx = this.db.transaction(STORE, "readwrite");
-    tx.objectStore(STORE).put(value, key);
+    for (const [key, value] of entries) tx.objectStore(STORE).put(value, key);
     await completion(tx);
   }
 

@@ -1,5 +1,6 @@
 import { hostBridge } from "../api/hostBridge";
 import { pageSealer, type Sealer } from "./offThreadSealer";
+import { browserTabCoordination, type TabCoordination } from "./tabCoordination";
 import type { HostSecretSource } from "./wrappingKey";
 
 /** Everything the store touches outside itself, so tests and benchmarks can supply their own. */
@@ -16,6 +17,8 @@ export interface VaultEnvironment {
   clearTimer(handle: unknown): void;
   /** Encrypts a snapshot; large ones go off the main thread where the platform allows. */
   seal?: Sealer;
+  /** This page's link to the other pages of the slot; without it the page writes alone. */
+  tabs?(): TabCoordination;
   /** Observes finished snapshot writes (size in bytes). */
   onSnapshotWritten?(bytes: number): void;
 }
@@ -40,6 +43,7 @@ export function browserVaultEnvironment(): VaultEnvironment {
     crypto: () => (globalThis.crypto?.subtle ? globalThis.crypto : undefined),
     hostSecret: bridge ? () => bridge.invoke("vault_secret", {}) : undefined,
     seal: pageSealer(),
+    tabs: browserTabCoordination,
     now: () => performance.now(),
     epochMs: () => Date.now(),
     setTimer: (run, ms) => setTimeout(run, ms),

@@ -21,6 +21,7 @@ BASE_POINT[0] = 9;
 
 function memoryDevice(status: VaultAvailability = "open") {
   const items = new Map<string, string>();
+  let availability = status;
   const keys = createLocalKeys({
     store: {
       get: (key) => items.get(key),
@@ -30,7 +31,10 @@ function memoryDevice(status: VaultAvailability = "open") {
         for (const key of [...items.keys()]) if (key.startsWith(prefix)) items.delete(key);
       },
     },
-    storeReady: async () => status,
+    storeReady: async () => availability,
+    startOver: () => {
+      if (availability === "set-aside") availability = "open";
+    },
     randomBytes: (length) => crypto.getRandomValues(new Uint8Array(length)),
     x25519PublicKey: (privateKey) => platformBackend.shared(privateKey, BASE_POINT),
     ed25519: platformEd25519Backend,
@@ -180,6 +184,20 @@ describe("an identity that cannot be read", () => {
     const fresh = await keys.resetIdentity();
     expect(JSON.parse(items.get(IDENTITY_KEY) ?? "")).toEqual(fresh);
     expect(items.has("brontavel.ratchet.old")).toBe(false);
+  });
+
+  it("after the store set earlier keys aside, publishes nothing until the user starts over", async () => {
+    const { items, keys } = memoryDevice("set-aside");
+    const calls = recordingCalls();
+    const outcome = await publishAfterSignIn(keys, calls);
+    expect(outcome.problem?.reason).toBe("unreadable");
+    expect(calls.log.map(([name]) => name)).toEqual(["me"]);
+    await expect(keys.buildPrekeyBundle()).rejects.toMatchObject({ reason: "unreadable" });
+    expect(items.size).toBe(0);
+
+    const fresh = await keys.resetIdentity();
+    expect(JSON.parse(items.get(IDENTITY_KEY) ?? "")).toEqual(fresh);
+    expect((await publishAfterSignIn(keys, recordingCalls())).problem).toBeUndefined();
   });
 
   it("in a locked store publishes nothing and reports why", async () => {

@@ -3,6 +3,7 @@ import type { ApiSession } from "../../api/session";
 import { checkOwnDeviceLog } from "../../lib/kt";
 import {
   flushVault,
+  startVaultOver,
   vaultGet,
   vaultReady,
   vaultRemove,
@@ -29,8 +30,10 @@ const localKeys = createLocalKeys({
   store: { get: vaultGet, set: vaultSet, remove: vaultRemove, removePrefix: vaultRemovePrefix },
   storeReady: async () => {
     await vaultReady();
-    return vaultState.getState().status;
+    const { status, setAside } = vaultState.getState();
+    return setAside ? "set-aside" : status;
   },
+  startOver: startVaultOver,
   randomBytes: (length) => crypto.getRandomValues(new Uint8Array(length)),
   x25519PublicKey: (privateKey) => platformX25519.shared(privateKey, BASE_POINT),
   ed25519: platformEd25519Backend,

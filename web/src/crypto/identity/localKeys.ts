@@ -26,7 +26,8 @@ export interface OwnPrekeyBundle {
   one_time_prekeys: { key_id: number; public_key: string }[];
 }
 
-export type VaultAvailability = "loading" | "open" | "locked" | "unavailable";
+/** "set-aside": earlier keys could not be opened and wait aside; new ones need the user's choice. */
+export type VaultAvailability = "loading" | "open" | "locked" | "unavailable" | "set-aside";
 
 /** Why this device's keys cannot be used now; the message is meant for the user. */
 export class IdentityUnavailableError extends Error {
@@ -51,6 +52,8 @@ export interface LocalKeyDependencies {
   };
   /** Waits for the store's load and tells whether it opened. */
   storeReady(): Promise<VaultAvailability>;
+  /** The user chose new keys over the data the store set aside. */
+  startOver?(): void;
   randomBytes(length: number): Uint8Array;
   x25519PublicKey(privateKey: Uint8Array): Promise<Uint8Array>;
   ed25519: Ed25519;
@@ -68,7 +71,10 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
   };
 
   async function usableStore(): Promise<void> {
-    if ((await deps.storeReady()) === "locked") throw new IdentityUnavailableError("locked");
+    const availability = await deps.storeReady();
+    if (availability === "locked") throw new IdentityUnavailableError("locked");
+    // Keys that could not be opened are as good as unreadable ones: only the user may replace them.
+    if (availability === "set-aside") throw new IdentityUnavailableError("unreadable");
   }
 
   async function freshX25519(): Promise<KeyPairRecord> {
@@ -184,6 +190,7 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
 
   /** The user's explicit choice after an unreadable identity: start over with new keys. */
   async function resetIdentity(): Promise<KeyPairRecord> {
+    deps.startOver?.();
     await usableStore();
     await exclusive(async () => wipeKeyMaterial());
     return ensureIdentity();
