@@ -132,6 +132,11 @@ describe("the proxy after a save and a restart", () => {
       response.writeHead(200, { "content-type": "text/plain", "access-control-allow-origin": "*" });
       response.end("via-proxy");
     });
+    // An https page is reached through CONNECT; the tunnel is refused, the attempt is recorded.
+    proxy.on("connect", (request, socket) => {
+      seen.push(`CONNECT ${request.url}`);
+      socket.destroy();
+    });
     await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
   });
   after(() => {
@@ -171,6 +176,37 @@ describe("the proxy after a save and a restart", () => {
         return fetch(service + "/healthz?through-proxy").then((r) => r.text(), (e) => String(e));`);
       assert.equal(body, "via-proxy");
       assert.ok(seen.some((url) => url.includes("through-proxy")), `proxy saw ${JSON.stringify(seen)}`);
+
+      // A plain link to an outside page is refused by the guard, and nothing connects to its host ahead of
+      // that refusal, nor for a page's connection hints; the request after them shows the proxy has seen
+      // everything before it.
+      await second.execute(`
+        for (const rel of ["preconnect", "dns-prefetch"]) {
+          const hint = document.createElement("link");
+          hint.rel = rel;
+          hint.href = "https://refused-" + rel + ".example/";
+          document.head.append(hint);
+        }
+        const link = document.createElement("a");
+        link.href = "https://refused-link.example/";
+        link.id = "refused-link";
+        link.textContent = "outside";
+        link.style.cssText = "position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px";
+        document.body.append(link);
+        return true;`);
+      await second.click(await second.findElement("#refused-link"));
+      await sleep(1000);
+      const after = await second.execute(
+        "return fetch(arguments[0] + '/healthz?after-click').then((r) => r.text(), (e) => String(e))",
+        [new URL(seen.find((url) => url.includes("through-proxy")) ?? "http://127.0.0.1/").origin],
+      );
+      assert.equal(after, "via-proxy");
+      assert.match(await second.url(), /^zelk-app:\/\/localhost\//);
+      assert.deepEqual(
+        seen.filter((url) => url.includes("refused-")),
+        [],
+        `proxy saw ${JSON.stringify(seen)}`,
+      );
     } finally {
       await second.close();
     }
