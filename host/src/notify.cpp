@@ -95,11 +95,10 @@ Result<void> post_notification(const std::string& title, const std::string& body
 }
 
 void notify_incoming_call(std::string title, std::string body, Responder respond) {
-    GTask* task = g_task_new(nullptr, nullptr, notify_done_cb, nullptr);
+    g_autoptr(GTask) task = g_task_new(nullptr, nullptr, notify_done_cb, nullptr);
     g_task_set_task_data(task, new NotifyJob{std::move(title), std::move(body), std::move(respond)},
                          [](gpointer data) { delete static_cast<NotifyJob*>(data); });
     g_task_run_in_thread(task, notify_thread_cb);
-    g_object_unref(task);
 }
 
 }  // namespace zelk
