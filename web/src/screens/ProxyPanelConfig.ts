@@ -27,8 +27,10 @@ export const INVALID_PORT_TEXT = "Proxy portu 1-65535 arasında olmalıdır";
 export const PASSWORD_NOT_STORED_PREFIX = "Proxy parolası anahtarlığa kaydedilemedi: ";
 export const SAVE_FAILED_TEXT = "Proxy kaydedilemedi";
 
+const PASSWORD_NOT_STORED_EN =
+  "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.";
 const PASSWORD_NOT_STORED_TEXTS: Readonly<Record<string, string>> = {
-  en: "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.",
+  en: PASSWORD_NOT_STORED_EN,
   tr: "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
 };
 
@@ -39,7 +41,7 @@ const PASSWORD_NOT_STORED_TEXTS: Readonly<Record<string, string>> = {
 export function saveFailureText(error: unknown, lang: string): string {
   if (error instanceof Error) return error.message;
   if (typeof error === "string" && error.startsWith(PASSWORD_NOT_STORED_PREFIX)) {
-    return PASSWORD_NOT_STORED_TEXTS[lang] ?? PASSWORD_NOT_STORED_TEXTS.en;
+    return PASSWORD_NOT_STORED_TEXTS[lang] ?? PASSWORD_NOT_STORED_EN;
   }
   return SAVE_FAILED_TEXT;
 }
