@@ -95,6 +95,33 @@ describe("the command bridge in the real window", () => {
     ]);
   });
 
+  test("window.show brings a hidden window back and window.set_focus gives it the keyboard", async () => {
+    const xdotool = (...args) => {
+      try {
+        return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+      } catch {
+        return ""; // xdotool exits 1 when nothing matches
+      }
+    };
+    const [zelk] = xdotool("search", "--name", "^Zelk$").split("\n");
+    assert.ok(zelk, "a window titled Zelk");
+    const visible = () => xdotool("search", "--onlyvisible", "--name", "^Zelk$").split("\n").includes(zelk);
+    for (const command of ["window.show", "window.set_focus"]) {
+      xdotool("windowunmap", "--sync", zelk);
+      assert.equal(visible(), false);
+      assert.deepEqual(await session.execute(invoke(command)), { value: null });
+      for (let waited = 0; !visible() && waited < 10_000; waited += 100) await sleep(100);
+      assert.equal(visible(), true, `${command} shows the window again`);
+    }
+    // The last one, window.set_focus, also gave it the keyboard.
+    let focused = "";
+    for (let waited = 0; focused !== zelk && waited < 10_000; waited += 100) {
+      await sleep(100);
+      focused = xdotool("getwindowfocus", "-f");
+    }
+    assert.equal(focused, zelk);
+  });
+
   test("the bridge's message handler is not reachable from the page world", async () => {
     assert.equal(await session.execute("return typeof window.webkit?.messageHandlers?.zelkHost"), "undefined");
   });
