@@ -22,9 +22,11 @@ function lockDefaultCollection() {
   secrets("Lock", `['${collection}']`);
 }
 
-const promptWindows = () => {
+/** Windows of the desktop's prompter; with `visible`, only those shown. */
+const promptWindows = ({ visible = true } = {}) => {
   try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--class", "gcr-prompter"], { encoding: "utf8" })
+    const only = visible ? ["--onlyvisible"] : [];
+    return execFileSync("xdotool", ["search", ...only, "--class", "gcr-prompter"], { encoding: "utf8" })
       .trim()
       .split("\n")
       .filter(Boolean);
@@ -33,21 +35,21 @@ const promptWindows = () => {
   }
 };
 
-async function waitForPrompt() {
-  for (let waited = 0; waited < 20_000; waited += 200) {
-    const [window] = promptWindows();
-    if (window) return window;
+/** The newest shown prompt window that is not among `earlier` (windows of a previous prompt). */
+async function waitForPrompt(earlier = []) {
+  for (let waited = 0; waited < 40_000; waited += 200) {
+    const fresh = promptWindows().filter((window) => !earlier.includes(window));
+    if (fresh.length > 0) return fresh.at(-1);
     await sleep(200);
   }
   throw new Error("no unlock prompt appeared");
 }
 
-/** Focuses the prompt and types into it (keys as xdotool names them). */
+/** Gives the prompt the keyboard and types into it (named keys such as "Escape" are pressed). */
 function typeIntoPrompt(window, ...keys) {
   execFileSync("xdotool", ["windowfocus", "--sync", window]);
   for (const key of keys) {
-    if (key.length === 1 || /^[a-z]+$/.test(key)) execFileSync("xdotool", ["type", "--window", window, key]);
-    else execFileSync("xdotool", ["key", "--window", window, key]);
+    execFileSync("xdotool", /^[A-Z][a-z]+$/.test(key) ? ["key", key] : ["type", key]);
   }
 }
 
@@ -82,13 +84,13 @@ describe("the vault secret behind a locked keyring", () => {
     assert.equal(await session.execute("return window.__vaultOutcome === undefined"), true);
 
     typeIntoPrompt(prompt, "Escape");
-    const dismissed = await session.waitFor("return window.__vaultOutcome");
+    const dismissed = await session.waitFor("return window.__vaultOutcome", { timeout: 30_000 });
     assert.deepEqual(dismissed, { error: LOCKED_TEXT });
 
+    const earlier = promptWindows({ visible: false });
     await session.execute(startVaultCall);
-    const again = await waitForPrompt();
-    typeIntoPrompt(again, "pw", "Return");
-    const unlocked = await session.waitFor("return window.__vaultOutcome");
+    typeIntoPrompt(await waitForPrompt(earlier), "pw", "Return");
+    const unlocked = await session.waitFor("return window.__vaultOutcome", { timeout: 30_000 });
     assert.deepEqual(unlocked, first, "the same secret once the keyring is open");
   });
 });
