@@ -10,7 +10,7 @@ cmake -S host -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DZELK_WEB_DIST="$PWD/host/tests/fixtures/web" -DZELK_CLANG_TIDY=OFF -DZELK_FUZZ=ON >/dev/null
-targets=(proxy_file_fuzz bridge_request_fuzz stored_file_path_fuzz)
+targets=(proxy_file_fuzz bridge_request_fuzz stored_file_path_fuzz stored_file_serving_fuzz navigation_fuzz)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" -- --quiet
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"

@@ -24,7 +24,7 @@ PolicyOrigins trimmed(PolicyOrigins o) {
 AppConfig make_app_config(const BuildSettings& settings) {
     const PolicyOrigins origins = trimmed(settings.origins);
     AppConfig config;
-    config.identifier = "app.brontavel.desktop";
+    config.identifier = kAppIdentifier;
     config.product_name = "Zelk";
     config.version = "1.1.73";
     config.windows.push_back(WindowEntry{

@@ -8,6 +8,8 @@
 
 namespace zelk {
 
+// Names the per-user configuration directory, the secret-store service and the desktop entry.
+inline constexpr std::string_view kAppIdentifier = "app.brontavel.desktop";
 // The host's own URL scheme; pages are served under kAppOrigin.
 inline constexpr std::string_view kAppScheme = "zelk-app";
 inline constexpr std::string_view kAppOrigin = "zelk-app://localhost";

@@ -17,7 +17,7 @@ WebKitWebView* create_web_view_cb(WebKitAutomationSession* /*session*/, Applicat
 
 void automation_started_cb(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
                            Application* app) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, app->config().product_name.c_str());
     unsigned major = 0;
     unsigned minor = 0;
@@ -26,7 +26,6 @@ void automation_started_cb(WebKitWebContext* /*context*/, WebKitAutomationSessio
         webkit_application_info_set_version(info, major, minor, micro);
     }
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view_cb), app);
 }
 

@@ -24,14 +24,6 @@ std::string BridgeReply::to_wire() const {
     return wire.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-const std::string& CommandArgs::text(const std::string& name) const {
-    return std::get<std::string>(values_.at(name));
-}
-
-const ProxyConfig& CommandArgs::proxy_config(const std::string& name) const {
-    return std::get<ProxyConfig>(values_.at(name));
-}
-
 void CommandTable::add(Command command) {
     std::string name = command.name;
     commands_.insert_or_assign(std::move(name), std::move(command));
@@ -78,11 +70,11 @@ Result<DecodedRequest> CommandTable::decode(std::string_view request_json) const
             decoded.args.set(spec.name, member->get<std::string>());
             continue;
         }
-        auto config = decode_proxy_config(member->dump());
-        if (!config) {
+        std::string json = member->is_object() ? member->dump() : std::string();
+        if (json.empty() || (spec.accepts && !spec.accepts(json))) {
             return Error{std::string(kBadArgument) + spec.name};
         }
-        decoded.args.set(spec.name, std::move(config).value());
+        decoded.args.set(spec.name, std::move(json));
     }
     return decoded;
 }

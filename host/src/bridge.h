@@ -1,12 +1,11 @@
 #pragma once
 
-#include "proxy.h"
+#include "result.h"
 
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace zelk {
@@ -26,23 +25,25 @@ struct BridgeReply {
     std::string to_wire() const;
 };
 
-enum class ArgType { text, proxy_config };
+enum class ArgType { text, object };
 
 struct ArgSpec {
     std::string name;
     ArgType type;
+    // Objects only: whether the member's JSON text is acceptable; a refusal is the bridge's own error
+    // and no command body runs.
+    std::function<bool(std::string_view json)> accepts = {};
 };
-
-using ArgValue = std::variant<std::string, ProxyConfig>;
 
 class CommandArgs {
   public:
-    const std::string& text(const std::string& name) const;
-    const ProxyConfig& proxy_config(const std::string& name) const;
-    void set(const std::string& name, ArgValue value) { values_[name] = std::move(value); }
+    const std::string& text(const std::string& name) const { return values_.at(name); }
+    // An object argument as its JSON text.
+    const std::string& object_json(const std::string& name) const { return values_.at(name); }
+    void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
 
   private:
-    std::map<std::string, ArgValue> values_;
+    std::map<std::string, std::string> values_;
 };
 
 // Called exactly once with the answer, on any thread; a command that never answers (restart)

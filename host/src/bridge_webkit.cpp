@@ -1,5 +1,6 @@
 #include "bridge_webkit.h"
 
+#include <memory>
 #include <string>
 
 #include "app_config.h"
@@ -69,19 +70,20 @@ struct BridgeState {
     BridgeState& operator=(const BridgeState&) = delete;
 };
 
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 // Keeps the pending reply (and the script context it answers into) until the command answers.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply;
+    std::unique_ptr<JSCContext, ObjectUnref> context;
 
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
 };
 
 struct ReplyDelivery {
@@ -91,8 +93,9 @@ struct ReplyDelivery {
 
 gboolean deliver_reply_cb(gpointer data) {
     auto* delivery = static_cast<ReplyDelivery*>(data);
-    g_autoptr(JSCValue) value = jsc_value_new_string(delivery->pending->context, delivery->wire.c_str());
-    webkit_script_message_reply_return_value(delivery->pending->reply, value);
+    g_autoptr(JSCValue) value =
+        jsc_value_new_string(delivery->pending->context.get(), delivery->wire.c_str());
+    webkit_script_message_reply_return_value(delivery->pending->reply.get(), value);
     return G_SOURCE_REMOVE;
 }
 
@@ -147,12 +150,10 @@ void install_bridge(WebKitWebView* view, std::shared_ptr<const CommandTable> com
         manager, "script-message-with-reply-received::zelkHost", G_CALLBACK(message_cb),
         new BridgeState(std::move(commands), view),
         [](gpointer state, GClosure*) { delete static_cast<BridgeState*>(state); }, G_CONNECT_DEFAULT);
-    WebKitUserScript* page = top_frame_script(kPageScript, nullptr);
+    g_autoptr(WebKitUserScript) page = top_frame_script(kPageScript, nullptr);
     webkit_user_content_manager_add_script(manager, page);
-    webkit_user_script_unref(page);
-    WebKitUserScript* bridge = top_frame_script(kBridgeScript, kBridgeWorld);
+    g_autoptr(WebKitUserScript) bridge = top_frame_script(kBridgeScript, kBridgeWorld);
     webkit_user_content_manager_add_script(manager, bridge);
-    webkit_user_script_unref(bridge);
 }
 
 }  // namespace zelk

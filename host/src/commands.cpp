@@ -10,22 +10,37 @@ BridgeReply config_reply(const ProxyConfig& config) {
     return json ? BridgeReply::value(json.value()) : BridgeReply::failure(json.error());
 }
 
+bool is_proxy_record(std::string_view json) { return decode_proxy_config(json).ok(); }
+
 }  // namespace
 
 CommandTable program_commands(const HostServices& services) {
+    // Every body that may wait for the secret store answers when the store does, never on the spot.
+    const auto keyring = [services](std::function<void()> job) {
+        if (services.keyring_job) {
+            services.keyring_job(std::move(job));
+        } else {
+            job();
+        }
+    };
     CommandTable table;
-    table.add({"vault_secret", {}, [services](const CommandArgs&, const Responder& respond) {
-                   auto secret = services.vault_secret();
-                   respond(secret ? BridgeReply::text(secret.value()) : BridgeReply::failure(secret.error()));
+    table.add({"vault_secret", {}, [services, keyring](const CommandArgs&, const Responder& respond) {
+                   keyring([services, respond] {
+                       auto secret = services.vault_secret();
+                       respond(secret ? BridgeReply::text(secret.value())
+                                      : BridgeReply::failure(secret.error()));
+                   });
                }});
-    table.add({"get_proxy_settings", {}, [services](const CommandArgs&, const Responder& respond) {
-                   respond(config_reply(services.proxy->load_config()));
+    table.add({"get_proxy_settings", {}, [services, keyring](const CommandArgs&, const Responder& respond) {
+                   keyring([services, respond] { respond(config_reply(services.proxy->load_config())); });
                }});
     table.add({"set_proxy_settings",
-               {{"config", ArgType::proxy_config}},
-               [services](const CommandArgs& args, const Responder& respond) {
-                   auto stored = services.proxy->set_proxy_settings(args.proxy_config("config"));
-                   respond(stored ? config_reply(stored.value()) : BridgeReply::failure(stored.error()));
+               {{"config", ArgType::object, is_proxy_record}},
+               [services, keyring](const CommandArgs& args, const Responder& respond) {
+                   keyring([services, respond, config = decode_proxy_config(args.object_json("config"))] {
+                       auto stored = services.proxy->set_proxy_settings(config.value());
+                       respond(stored ? config_reply(stored.value()) : BridgeReply::failure(stored.error()));
+                   });
                }});
     table.add(
         {"restart_for_proxy", {}, [services](const CommandArgs&, const Responder&) { services.restart(); }});

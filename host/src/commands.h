@@ -1,8 +1,7 @@
 #pragma once
 
 #include "bridge.h"
-#include "keychain.h"
-#include "proxy.h"
+#include "proxy_store.h"
 
 #include <functional>
 #include <string>
@@ -13,6 +12,9 @@ namespace zelk {
 struct HostServices {
     ProxyStore* proxy = nullptr;
     std::function<Result<std::string>()> vault_secret;
+    // Runs a job that touches the secret store (the vault secret, the proxy record and its password);
+    // the window runs them off its main thread, one at a time. Unset: the job runs at once.
+    std::function<void(std::function<void()>)> keyring_job;
     // Posts a desktop notification off the main thread and answers through the responder.
     std::function<void(std::string title, std::string body, Responder)> notify_incoming_call;
     // Ends the program and starts it again; never answers.

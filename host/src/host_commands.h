@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy.h"
+#include "proxy_store.h"
 #include "shell.h"
 
 namespace zelk {
@@ -11,8 +11,5 @@ ProxyStore& user_proxy_store();
 
 // Installs the command bridge with the program's commands on every new web view.
 CommandHandler host_command_handler();
-
-// Ends the program in order and starts the same executable again with the same arguments.
-void restart_for_proxy(Application& app);
 
 }  // namespace zelk

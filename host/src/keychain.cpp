@@ -1,5 +1,7 @@
 #include "keychain.h"
 
+#include "app_config.h"
+
 #include <glib.h>
 #include <libsecret/secret.h>
 
@@ -11,15 +13,15 @@ namespace zelk {
 namespace {
 
 constexpr std::size_t kVaultSecretBytes = 32;
-constexpr const char* kService = "app.brontavel.desktop";
 constexpr const char* kTarget = "default";
 constexpr const char* kClientName = "zelk-desktop";
 
 // Matched on the searched attributes only, so items written by other clients of the same
 // service and user are found too.
 const SecretSchema* application_schema() {
+    static const std::string name = std::string(kAppIdentifier) + ".Secret";
     static const SecretSchema schema = {
-        "app.brontavel.desktop.Secret",
+        name.c_str(),
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -40,15 +42,10 @@ const SecretSchema* application_schema() {
     return &schema;
 }
 
-struct HashTableDeleter {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTable = std::unique_ptr<GHashTable, HashTableDeleter>;
+GHashTable* string_table() { return g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free); }
 
-HashTable string_table() { return HashTable(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
-
-void put(GHashTable* table, const char* key, const std::string& value) {
-    g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str()));
+void put(GHashTable* table, const char* key, std::string_view value) {
+    g_hash_table_insert(table, g_strdup(key), g_strndup(value.data(), value.size()));
 }
 
 std::string error_text(GError* error, const char* fallback) {
@@ -67,48 +64,44 @@ class LibsecretItem final : public SecretStoreItem {
         if (service == nullptr) {
             return Error{error_text(error, "Gizli anahtar hizmetine ulaşılamadı")};
         }
-        HashTable attributes = searched_attributes();
-        GList* items = secret_service_search_sync(
-            service, application_schema(), attributes.get(),
+        g_autoptr(GHashTable) attributes = searched_attributes();
+        // A locked item opens the desktop's unlock prompt here; the caller runs this off the main thread.
+        g_autolist(SecretItem) items = secret_service_search_sync(
+            service, application_schema(), attributes,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
             &error);
         if (error != nullptr) {
-            g_list_free_full(items, g_object_unref);
             return Error{error_text(error, "Gizli anahtar okunamadı")};
         }
         if (items == nullptr) {
             return std::optional<Bytes>{};
         }
-        ::SecretItem* first = static_cast<::SecretItem*>(items->data);
-        // A locked item exists: reading nothing from it must never look like "no item".
+        auto* first = static_cast<::SecretItem*>(items->data);
+        // Still locked (the prompt was dismissed): reading nothing must never look like "no item".
         if (secret_item_get_locked(first)) {
-            g_list_free_full(items, g_object_unref);
-            return Error{"Anahtarlık kilitli; gizli anahtar okunamadı"};
+            return Error{std::string(kKeyringLocked)};
         }
-        SecretValue* value = secret_item_get_secret(first);
-        g_list_free_full(items, g_object_unref);
+        g_autoptr(SecretValue) value = secret_item_get_secret(first);
         if (value == nullptr) {
             return Error{"Gizli anahtar okunamadı"};
         }
         gsize length = 0;
         const gchar* data = secret_value_get(value, &length);
-        Bytes bytes(reinterpret_cast<const std::uint8_t*>(data),
-                    reinterpret_cast<const std::uint8_t*>(data) + length);
-        secret_value_unref(value);
-        return std::optional<Bytes>{std::move(bytes)};
+        return std::optional<Bytes>{Bytes(reinterpret_cast<const std::uint8_t*>(data),
+                                          reinterpret_cast<const std::uint8_t*>(data) + length)};
     }
 
     Result<void> write(const Bytes& secret) override {
-        HashTable attributes = searched_attributes();
-        put(attributes.get(), "application", kClientName);
-        const std::string label = username_ + "@" + kService + ":" + kTarget + " (" + label_note_ + ")";
+        g_autoptr(GHashTable) attributes = searched_attributes();
+        put(attributes, "application", kClientName);
+        const std::string label =
+            username_ + "@" + std::string(kAppIdentifier) + ":" + kTarget + " (" + label_note_ + ")";
         g_autoptr(GError) error = nullptr;
-        SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
-                                              static_cast<gssize>(secret.size()), "text/plain");
-        const gboolean stored = secret_password_storev_binary_sync(application_schema(), attributes.get(),
-                                                                   SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                                   value, nullptr, &error);
-        secret_value_unref(value);
+        g_autoptr(SecretValue) value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                                                        static_cast<gssize>(secret.size()), "text/plain");
+        const gboolean stored =
+            secret_password_storev_binary_sync(application_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                               label.c_str(), value, nullptr, &error);
         if (!stored) {
             return Error{error_text(error, "Gizli anahtar kaydedilemedi")};
         }
@@ -116,9 +109,9 @@ class LibsecretItem final : public SecretStoreItem {
     }
 
     Result<void> remove() override {
-        HashTable attributes = searched_attributes();
+        g_autoptr(GHashTable) attributes = searched_attributes();
         g_autoptr(GError) error = nullptr;
-        secret_password_clearv_sync(application_schema(), attributes.get(), nullptr, &error);
+        secret_password_clearv_sync(application_schema(), attributes, nullptr, &error);
         if (error != nullptr) {
             return Error{error_text(error, "Gizli anahtar silinemedi")};
         }
@@ -126,11 +119,11 @@ class LibsecretItem final : public SecretStoreItem {
     }
 
   private:
-    HashTable searched_attributes() const {
-        HashTable attributes = string_table();
-        put(attributes.get(), "service", kService);
-        put(attributes.get(), "username", username_);
-        put(attributes.get(), "target", kTarget);
+    GHashTable* searched_attributes() const {
+        GHashTable* attributes = string_table();
+        put(attributes, "service", kAppIdentifier);
+        put(attributes, "username", username_);
+        put(attributes, "target", kTarget);
         return attributes;
     }
 
@@ -205,11 +198,7 @@ Result<std::string> SecretPasswordSlot::read() {
 }
 
 Result<void> SecretPasswordSlot::write(const std::string& password) {
-    auto done = password.empty() ? item_->remove() : item_->write(Bytes(password.begin(), password.end()));
-    if (!done) {
-        return Error{"Proxy parolası anahtarlığa kaydedilemedi: " + done.error()};
-    }
-    return {};
+    return password.empty() ? item_->remove() : item_->write(Bytes(password.begin(), password.end()));
 }
 
 }  // namespace zelk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "proxy.h"
+#include "proxy_store.h"
 #include "result.h"
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk {
@@ -33,10 +34,14 @@ Result<void> os_random(std::span<std::uint8_t> out);
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 
+// The host's text when the item exists but stays locked (its unlock prompt was dismissed); the next
+// call asks again.
+inline constexpr std::string_view kKeyringLocked = "Anahtarlık kilitli; gizli anahtar okunamadı";
+
 // The 32-byte wrapping secret of the web client's encrypted store, as standard Base64.
 Result<std::string> vault_secret(SecretStoreItem& item, const RandomSource& random);
 
-// Secret-store items of the application (service "app.brontavel.desktop").
+// Secret-store items of the application (the service is the application identifier).
 std::unique_ptr<SecretStoreItem> open_vault_item();
 std::unique_ptr<SecretStoreItem> open_proxy_password_item();
 

@@ -80,13 +80,9 @@ bool allowed_navigation(std::string_view url) {
     if (!parsed || parsed->scheme.empty()) {
         return false;
     }
-    if (parsed->scheme == kAppScheme || parsed->scheme == "about") {
-        return true;
-    }
-    if (parsed->scheme == "http" || parsed->scheme == "https") {
-        return parsed->host == std::string(kAppScheme) + ".localhost";
-    }
-    return false;
+    // The app scheme is served natively, so no http(s) form of it is ever needed: a "<scheme>.localhost"
+    // page would be any local port's page inside the app window.
+    return parsed->scheme == kAppScheme || parsed->scheme == "about";
 }
 
 std::vector<std::string> frame_source_origins(const SecurityPolicy& policy) {

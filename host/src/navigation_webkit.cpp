@@ -60,12 +60,11 @@ Plugin link_opener_plugin() {
             [](Application& /*app*/, WebKitWebView* view) {
                 static const char* const kAllowList[] = {"zelk-app://localhost/*", nullptr};
                 const std::string source(link_click_script());
-                WebKitUserScript* script =
+                g_autoptr(WebKitUserScript) script =
                     webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllowList, nullptr);
                 webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
                                                        script);
-                webkit_user_script_unref(script);
             },
         .allow_navigation = {},
     };

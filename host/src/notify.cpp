@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "app_config.h"
+
 namespace zelk {
 namespace {
 
@@ -78,7 +80,8 @@ Result<void> post_notification(const std::string& title, const std::string& body
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     // Lets the desktop show the application's own icon.
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("app.brontavel.desktop"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(std::string(kAppIdentifier).c_str()));
     g_autoptr(GDBusMessage) message =
         g_dbus_message_new_method_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                        "org.freedesktop.Notifications", "Notify");
@@ -92,11 +95,10 @@ Result<void> post_notification(const std::string& title, const std::string& body
 }
 
 void notify_incoming_call(std::string title, std::string body, Responder respond) {
-    GTask* task = g_task_new(nullptr, nullptr, notify_done_cb, nullptr);
+    g_autoptr(GTask) task = g_task_new(nullptr, nullptr, notify_done_cb, nullptr);
     g_task_set_task_data(task, new NotifyJob{std::move(title), std::move(body), std::move(respond)},
                          [](gpointer data) { delete static_cast<NotifyJob*>(data); });
     g_task_run_in_thread(task, notify_thread_cb);
-    g_object_unref(task);
 }
 
 }  // namespace zelk

@@ -38,12 +38,11 @@ Plugin notifications_plugin() {
         .name = "notifications",
         .setup_context =
             [](Application& /*app*/, WebKitWebContext* context) {
-                WebKitSecurityOrigin* app_origin =
+                g_autoptr(WebKitSecurityOrigin) app_origin =
                     webkit_security_origin_new_for_uri((std::string(kAppOrigin) + "/").c_str());
-                GList* allowed = g_list_prepend(nullptr, app_origin);
+                // The list only borrows the origin.
+                g_autoptr(GList) allowed = g_list_prepend(nullptr, app_origin);
                 webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-                g_list_free(allowed);
-                webkit_security_origin_unref(app_origin);
             },
         .setup_web_view =
             [](Application& /*app*/, WebKitWebView* view) {

@@ -7,7 +7,10 @@
 
 namespace zelk {
 
-// An error text meant for the user (the host's texts are Turkish sentences).
+// An error text meant for the user. One rule for the host's texts: every text the host writes itself
+// is Turkish; a text that comes from a library or the system (the secret store, GLib, the C library)
+// is passed on as it came, after the host's own Turkish lead-in where it has one.
+// The app scheme's "asset not found" is a fixed text of the system and stays as it is.
 struct Error {
     std::string message;
 };

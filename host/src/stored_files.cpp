@@ -105,7 +105,7 @@ Result<std::string> decompress(const StoredFile& file) {
         BrotliDecoderDecompress(file.brotli.size(), reinterpret_cast<const uint8_t*>(file.brotli.data()),
                                 &decoded_size, reinterpret_cast<uint8_t*>(bytes.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file.size) {
-        return Error{"stored file is damaged: " + std::string(file.path)};
+        return Error{"gömülü dosya bozuk: " + std::string(file.path)};
     }
     return bytes;
 }

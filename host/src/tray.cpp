@@ -8,7 +8,7 @@ namespace zelk {
 Result<void> build_tray(Application& app) {
     auto icon = load_app_icon(app.stored_files());
     if (!icon) return Error{icon.error()};
-    g_object_unref(icon.value());
+    g_autoptr(GdkPixbuf) loaded = icon.value();
     // The indicator itself comes with the tray module; until then the window is the only surface.
     return {};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ class CommandsTest : public testing::Test {
             ran_.push_back("vault_secret");
             return vault_reply_;
         };
+        services.keyring_job = [this](std::function<void()> job) {
+            if (hold_keyring_jobs_) {
+                held_keyring_jobs_.push_back(std::move(job));
+            } else {
+                job();
+            }
+        };
         services.notify_incoming_call = [this](std::string title, std::string body, Responder respond) {
             ran_.push_back("notify:" + title + "|" + body);
             respond(BridgeReply::null());
@@ -72,6 +80,8 @@ class CommandsTest : public testing::Test {
     ProxyStore store_;
     CommandTable table_;
     std::vector<std::string> ran_;
+    bool hold_keyring_jobs_ = false;
+    std::vector<std::function<void()>> held_keyring_jobs_;
     Result<std::string> vault_reply_ = std::string("c2VjcmV0");
 };
 
@@ -107,6 +117,27 @@ TEST_F(CommandsTest, EachCommandAnswersWithItsReplyShape) {
               R"({"ok":true,"value":null})");
     EXPECT_EQ(call(R"({"command":"restart_for_proxy"})"), "<no reply>");
     EXPECT_EQ(ran_, (std::vector<std::string>{"vault_secret", "vault_secret", "notify:|", "restart"}));
+}
+
+TEST_F(CommandsTest, SecretStoreCommandsAnswerOnlyWhenTheirJobEnds) {
+    hold_keyring_jobs_ = true;
+    const std::vector<std::string> requests = {
+        R"({"command":"vault_secret"})",
+        R"({"command":"get_proxy_settings"})",
+        R"({"command":"set_proxy_settings","args":{"config":{"enabled":false}}})",
+    };
+    std::vector<std::optional<std::string>> replies(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        table_.dispatch(requests[i], [&replies, i](BridgeReply reply) { replies[i] = reply.to_wire(); });
+    }
+    ASSERT_EQ(held_keyring_jobs_.size(), requests.size())
+        << "every secret-store command waits off the caller";
+    for (const auto& reply : replies) EXPECT_FALSE(reply.has_value());
+    EXPECT_TRUE(ran_.empty());
+    for (auto& job : held_keyring_jobs_) job();
+    EXPECT_EQ(replies[0], R"({"ok":true,"value":"c2VjcmV0"})");
+    EXPECT_TRUE(replies[1].has_value() && replies[1]->starts_with(R"({"ok":true,"value":{)")) << *replies[1];
+    EXPECT_TRUE(replies[2].has_value() && replies[2]->starts_with(R"({"ok":true,"value":{)")) << *replies[2];
 }
 
 TEST_F(CommandsTest, BridgeRefusesBeforeAnyBodyRuns) {

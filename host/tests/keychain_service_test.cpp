@@ -2,7 +2,10 @@
 // without one. Run by ctest through with-secret-service.sh or with an unreachable bus.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "keychain.h"
@@ -60,6 +63,30 @@ TEST(NoSecretService, VaultSecretFailsWithTheStoresMessage) {
     EXPECT_FALSE(reply.error().empty());
     EXPECT_NE(reply.error(), "anahtarlık kaydı bozuk");
     EXPECT_FALSE(drew) << "no secret is drawn, so none can be half-stored";
+}
+
+TEST(NoSecretService, OnlyAProxyPasswordNeedsTheStore) {
+    if (secret_service_expected()) GTEST_SKIP() << "needs an unreachable session bus";
+    const auto base =
+        std::filesystem::temp_directory_path() / ("zelk-no-store-" + std::to_string(::getpid()));
+    SecretPasswordSlot passwords(open_proxy_password_item());
+    ProxyStore store(base, passwords);
+    ProxyConfig proxy{.enabled = true,
+                      .scheme = "http",
+                      .host = "p.example",
+                      .port = 3128,
+                      .username = "me",
+                      .password = ""};
+    for (const ProxyConfig& config : {proxy, ProxyConfig{}}) {
+        auto saved = store.set_proxy_settings(config);
+        EXPECT_TRUE(saved) << saved.error();
+    }
+    proxy.password = "pw";
+    auto refused = store.set_proxy_settings(proxy);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(kPasswordNotStored)) << refused.error();
+    EXPECT_FALSE(store.load_config().enabled) << "the refused save left the last record";
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace

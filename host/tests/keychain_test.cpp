@@ -99,7 +99,7 @@ TEST(SecretPasswordSlot, EmptyPasswordRemovesTheItem) {
     ASSERT_TRUE(slot.write(""));
     EXPECT_FALSE(item->stored.has_value());
     item->write_error = "locked";
-    EXPECT_EQ(slot.write("x").error(), "Proxy parolası anahtarlığa kaydedilemedi: locked");
+    EXPECT_EQ(slot.write("x").error(), "locked");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "proxy.h"
+#include "proxy_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -139,6 +140,7 @@ TEST(ProxyCodec, EncodesPrettyInRecordOrder) {
 class FakePasswords final : public PasswordSlot {
   public:
     Result<std::string> read() override {
+        ++reads;
         if (failing) return Error{"store down"};
         return stored;
     }
@@ -151,6 +153,7 @@ class FakePasswords final : public PasswordSlot {
     std::string stored;
     bool failing = false;
     int writes = 0;
+    int reads = 0;
 };
 
 class ProxyStoreTest : public testing::Test {
@@ -226,7 +229,8 @@ TEST_F(ProxyStoreTest, FailedSavesLeaveThePreviousFile) {
     EXPECT_EQ(invalid.error(), "Proxy türü yalnızca SOCKS5 veya HTTP olabilir");
 
     passwords_.failing = true;
-    auto refused = store.set_proxy_settings(enabled_proxy("http", "new.example", 3128));
+    auto refused =
+        store.set_proxy_settings(with_credentials(enabled_proxy("http", "new.example", 3128), "u", "pw"));
     EXPECT_FALSE(refused);
     passwords_.failing = false;
 
@@ -270,6 +274,55 @@ TEST_F(ProxyStoreTest, LegacyClearTextPasswordMovesToSecretStoreAtLoad) {
     EXPECT_EQ(passwords_.stored, "old");
     EXPECT_EQ(read_file().find("password"), std::string::npos);
     EXPECT_EQ(store.load_config(), loaded);  // now read from the secret store
+}
+
+TEST_F(ProxyStoreTest, OnlyARecordWithAPasswordNeedsTheSecretStore) {
+    struct Case {
+        const char* name;
+        ProxyConfig config;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"enabled, no credentials", enabled_proxy("http", "p.example", 3128), true},
+        {"enabled, user name only", with_credentials(enabled_proxy("http", "p.example", 3128), "me", ""),
+         true},
+        {"switched off", ProxyConfig{}, true},
+        {"with a password", with_credentials(enabled_proxy("http", "p.example", 3128), "me", "pw"), false},
+        {"switched off, password kept", with_credentials(ProxyConfig{}, "", "pw"), false},
+    };
+    ProxyStore store(base_, passwords_);
+    passwords_.failing = true;
+    for (const auto& c : cases) {
+        fs::remove_all(file().parent_path());
+        auto saved = store.set_proxy_settings(c.config);
+        EXPECT_EQ(saved.ok(), c.saved) << c.name;
+        EXPECT_EQ(fs::exists(file()), c.saved) << c.name;
+        if (!c.saved) {
+            EXPECT_EQ(saved.error(), std::string(kPasswordNotStored) + "store refused") << c.name;
+        }
+    }
+}
+
+TEST_F(ProxyStoreTest, StartUpReadsThePasswordOnlyWhenTheUrlCarriesIt) {
+    passwords_.stored = "pw";
+    ProxyStore store(base_, passwords_);
+    struct Case {
+        const char* file;
+        std::optional<std::string> url;
+        int reads;
+    };
+    const std::vector<Case> cases = {
+        {R"({"enabled":false,"host":"p.example","port":3128,"username":"me"})", std::nullopt, 0},
+        {R"({"enabled":true,"scheme":"http","host":"p.example","port":3128})", "http://p.example:3128", 0},
+        {R"({"enabled":true,"scheme":"http","host":"p.example","port":3128,"username":"me"})",
+         "http://me:pw@p.example:3128", 1},
+    };
+    for (const auto& c : cases) {
+        write_file(c.file);
+        passwords_.reads = 0;
+        EXPECT_EQ(store.load_proxy_url(), c.url) << c.file;
+        EXPECT_EQ(passwords_.reads, c.reads) << c.file;
+    }
 }
 
 TEST_F(ProxyStoreTest, StoredInvalidRecordIsShownButNotApplied) {

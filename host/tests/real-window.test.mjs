@@ -160,9 +160,9 @@ describe("the host under WebDriver", () => {
 });
 
 /** Starts the host directly, as a user does; resolves with its exit code and output. */
-function startHost(env, { until, timeout = 20_000 } = {}) {
+function startHost(env, { until, timeout = 20_000, executable = binary } = {}) {
   const home = temporaryHome();
-  const host = spawn(binary, [], { env: { ...process.env, ...home.env, ...env } });
+  const host = spawn(executable, [], { env: { ...process.env, ...home.env, ...env } });
   let stdout = "";
   let stderr = "";
   host.stdout.on("data", (chunk) => {
@@ -196,6 +196,12 @@ describe("the host started directly", () => {
     const line = result.stdout.match(/page-probe (.*)\n/);
     assert.ok(line, `no report; stderr: ${result.stderr}`);
     assert.deepEqual(JSON.parse(line[1]), { href: `${APP_ORIGIN}/index.html`, rendered: true });
+  });
+
+  test("without the application icon start-up aborts with the host's message", async () => {
+    const result = await startHost({}, { executable: process.env.ZELK_ICONLESS_HOST_BINARY });
+    assert.equal(result.code, 1, result.stderr);
+    assert.match(result.stderr, /^Zelk masaüstü başlatılamadı: uygulama simgesi bulunamadı$/m);
   });
 
   test("without a display start-up aborts with the host's message", async () => {

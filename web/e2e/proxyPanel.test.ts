@@ -170,4 +170,20 @@ describe("the proxy panel inside a simulated desktop host", () => {
     expect(await page.getByRole("button", { name: "Şimdi yeniden başlat" }).count()).toBe(0);
     await page.context().close();
   });
+
+  it("says why when the desktop's keyring refuses the password", async () => {
+    const refused =
+      "Proxy parolası anahtarlığa kaydedilemedi: The name org.freedesktop.secrets was not provided";
+    const page = await mountedPanel(false, simulatedHost(OFF, refused));
+    await page.getByLabel("Proxy kullan", { exact: true }).check();
+    await page.getByLabel("Proxy sunucusu", { exact: true }).fill("127.0.0.1");
+    await page.getByLabel("Proxy parolası", { exact: true }).fill("pw");
+    await page.getByRole("button", { name: "Kaydet" }).click();
+    await expect
+      .poll(() => status(page).textContent())
+      .toBe(
+        "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
+      );
+    await page.context().close();
+  });
 });

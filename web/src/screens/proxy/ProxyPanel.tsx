@@ -1,12 +1,14 @@
 import "./ProxyPanel.css";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { type HostBridge, hostBridge } from "../../api/hostBridge";
+import { useLanguage } from "../../i18n/LanguageProvider";
 import {
   normaliseProxyConfig,
   PROXY_DEFAULTS,
   type ProxyConfig,
   portFieldText,
   proxyValidationError,
+  saveFailureText,
 } from "./ProxyPanelConfig";
 
 const SCHEMES: ReadonlyArray<readonly [ProxyConfig["scheme"], string]> = [
@@ -39,6 +41,7 @@ export function ProxyPanel({ compact = false }: { compact?: boolean }) {
 }
 
 function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: boolean }) {
+  const { lang } = useLanguage();
   const [config, setConfig] = useState<ProxyConfig>(PROXY_DEFAULTS);
   const [portText, setPortText] = useState(portFieldText(PROXY_DEFAULTS.port));
   const [loaded, setLoaded] = useState(false);
@@ -93,8 +96,7 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
           : "Proxy kapatıldı. Değişikliğin geçerli olması için uygulamayı yeniden başlatın.",
       );
     } catch (error) {
-      // Host errors arrive as plain texts; only the panel's own checks throw error objects.
-      if (live.current) setStatus(error instanceof Error ? error.message : "Proxy kaydedilemedi");
+      if (live.current) setStatus(saveFailureText(error, lang));
     } finally {
       if (live.current) setSaving(false);
     }

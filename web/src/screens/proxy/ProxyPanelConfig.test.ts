@@ -6,6 +6,8 @@ import {
   type ProxyConfig,
   portFieldText,
   proxyValidationError,
+  SAVE_FAILED_TEXT,
+  saveFailureText,
 } from "./ProxyPanelConfig";
 
 const base: ProxyConfig = {
@@ -63,5 +65,33 @@ describe("proxy validation", () => {
     [{ host: "", port: 0 }, INVALID_HOST_TEXT],
   ])("%j gives %j", (change, expected) => {
     expect(proxyValidationError({ ...base, ...change })).toBe(expected);
+  });
+});
+
+describe("the status after a failed save", () => {
+  const refused =
+    "Proxy parolası anahtarlığa kaydedilemedi: The name org.freedesktop.secrets was not provided";
+  it.each([
+    [new Error(INVALID_HOST_TEXT), "en", INVALID_HOST_TEXT],
+    [
+      refused,
+      "en",
+      "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.",
+    ],
+    [
+      refused,
+      "tr",
+      "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
+    ],
+    [
+      refused,
+      "de",
+      "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.",
+    ],
+    ["Proxy ayarı yazılamadı: Permission denied", "en", SAVE_FAILED_TEXT],
+    [`x ${refused}`, "en", SAVE_FAILED_TEXT],
+    [undefined, "tr", SAVE_FAILED_TEXT],
+  ])("%j in %s", (error, lang, expected) => {
+    expect(saveFailureText(error, lang)).toBe(expected);
   });
 });

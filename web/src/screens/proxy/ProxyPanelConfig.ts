@@ -23,6 +23,29 @@ export const PROXY_DEFAULTS: ProxyConfig = {
 export const INVALID_HOST_TEXT = "Proxy sunucu adresi geçersiz";
 export const INVALID_PORT_TEXT = "Proxy portu 1-65535 arasında olmalıdır";
 
+/** The start of the host's error text when the desktop's secret store refuses the proxy password. */
+export const PASSWORD_NOT_STORED_PREFIX = "Proxy parolası anahtarlığa kaydedilemedi: ";
+export const SAVE_FAILED_TEXT = "Proxy kaydedilemedi";
+
+const PASSWORD_NOT_STORED_EN =
+  "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.";
+const PASSWORD_NOT_STORED_TEXTS: Readonly<Record<string, string>> = {
+  en: PASSWORD_NOT_STORED_EN,
+  tr: "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
+};
+
+/**
+ * The status line after a failed save: the panel's own check, why a password could not be kept (in the
+ * user's language), or the generic text for any other host error, which arrives as a plain text.
+ */
+export function saveFailureText(error: unknown, lang: string): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string" && error.startsWith(PASSWORD_NOT_STORED_PREFIX)) {
+    return PASSWORD_NOT_STORED_TEXTS[lang] ?? PASSWORD_NOT_STORED_EN;
+  }
+  return SAVE_FAILED_TEXT;
+}
+
 const asText = (value: unknown) => (typeof value === "string" ? value : "");
 
 /** Any record (a host reply may be partial or empty) as a proxy record the panel can show and send. */

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "proxy_record.h"
 #include "result.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,30 +10,9 @@
 
 namespace zelk {
 
-// One proxy record, the same in "proxy.json" and on the command bridge.
-struct ProxyConfig {
-    bool enabled = false;
-    std::string scheme;
-    std::string host;
-    std::uint16_t port = 0;
-    std::string username;
-    std::string password;
-
-    ProxyConfig normalized() const;
-    Result<void> validate() const;
-    // Nothing when the proxy is off, else the proxy URL.
-    Result<std::optional<std::string>> to_url() const;
-
-    bool operator==(const ProxyConfig&) const = default;
-};
-
-std::string default_scheme();
-
-// JSON form of the record. Decoding fails on a missing `enabled` or a member of the wrong type;
-// `had_password` tells whether the text carried a `password` member at all.
-Result<ProxyConfig> decode_proxy_config(std::string_view json, bool* had_password = nullptr);
-// Two-space pretty JSON, members in record order; `password` only when asked for.
-Result<std::string> encode_proxy_config(const ProxyConfig& config, bool with_password);
+// The start of the error text when the secret store refuses the proxy password; the client's proxy
+// panel recognises it and says why in the user's language.
+inline constexpr std::string_view kPasswordNotStored = "Proxy parolası anahtarlığa kaydedilemedi: ";
 
 // The one secret-store item that holds the proxy password.
 class PasswordSlot {
@@ -45,7 +24,7 @@ class PasswordSlot {
     virtual Result<void> write(const std::string& password) = 0;
 };
 
-// "proxy.json" in <config base>/app.brontavel.desktop, its password in `passwords`.
+// "proxy.json" in <config base>/<application identifier>, its password in `passwords`.
 class ProxyStore {
   public:
     // `config_base` empty means "not resolvable" (no XDG_CONFIG_HOME and no home directory).
@@ -57,6 +36,7 @@ class ProxyStore {
     Result<ProxyConfig> set_proxy_settings(const ProxyConfig& config) const;
 
   private:
+    ProxyConfig load(bool password_always) const;
     Result<void> write_file(const std::filesystem::path& target, const ProxyConfig& config) const;
 
     std::filesystem::path config_base_;
