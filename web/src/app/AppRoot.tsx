@@ -5,10 +5,10 @@ import { BootView } from "./BootView";
 import { useBootText } from "./bootText";
 import { installDiagnostics } from "./diagnostics";
 import { lazyScreen } from "./lazyScreen";
-import { guestCallLinkId, isAdminRoute } from "./routes";
+import { guestCallLinkId, isAdminRoute, WEB_ROUTE } from "./routes";
 import { SecurityNotices } from "./SecurityNotices";
 import { useKeyboardInset } from "./useKeyboardInset";
-import { useStore } from "./useStore";
+import { useStore } from "../ui/useStore";
 
 const AuthScreen = lazyScreen(() => import("../screens/AuthScreen").then((m) => m.AuthScreen));
 const LockGate = lazyScreen(() => import("../screens/LockGate").then((m) => m.LockGate));
@@ -84,6 +84,6 @@ function AdminScreen({ session }: { session: Session }) {
   return session.user?.is_admin === true ? (
     <AdminDesk session={session} />
   ) : (
-    <AdminForbidden session={session} />
+    <AdminForbidden session={session} messengerHref={WEB_ROUTE} />
   );
 }

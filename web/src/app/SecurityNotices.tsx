@@ -5,7 +5,7 @@ import type { VaultState } from "../vault/localVault";
 import { dismissVaultNotice, vaultState } from "../vault/vault";
 import { type KeyRecoveryCalls, pageKeyRecoveryCalls } from "./keyRecovery";
 import type { SecurityNoticeStack } from "./SecurityNoticeStack";
-import { useStore } from "./useStore";
+import { useStore } from "../ui/useStore";
 
 export interface VaultNoticeSource {
   state: StoreApi<VaultState>;

@@ -1,11 +1,11 @@
-import { WEB_ROUTE } from "../app/routes";
 import type { Session } from "../session/sessionStore";
 import { PlaceholderCard } from "../ui/PlaceholderCard";
 
-export function AdminForbidden(_props: { session: Session }) {
+/** `messengerHref` is the web messenger's route, which the app knows. */
+export function AdminForbidden({ messengerHref }: { session: Session; messengerHref: string }) {
   return (
     <PlaceholderCard icon="lock" title="No access" text="This account cannot open the operations console.">
-      <a class="button" href={WEB_ROUTE}>
+      <a class="button" href={messengerHref}>
         Open Zelk
       </a>
     </PlaceholderCard>

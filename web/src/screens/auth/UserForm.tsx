@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
-import { useStore } from "../../app/useStore";
+import { useStore } from "../../ui/useStore";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { passkeyErrorText, passkeyLogin, passkeysAvailable } from "../../session/passkeys";
 import { sendEmailCode } from "../../session/passwordSignIn";
