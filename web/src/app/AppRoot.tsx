@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
+import { useStore } from "../ui/useStore";
 import { BootView } from "./BootView";
 import { useBootText } from "./bootText";
 import { installDiagnostics } from "./diagnostics";
@@ -8,7 +9,6 @@ import { lazyScreen } from "./lazyScreen";
 import { guestCallLinkId, isAdminRoute, WEB_ROUTE } from "./routes";
 import { SecurityNotices } from "./SecurityNotices";
 import { useKeyboardInset } from "./useKeyboardInset";
-import { useStore } from "../ui/useStore";
 
 const AuthScreen = lazyScreen(() => import("../screens/AuthScreen").then((m) => m.AuthScreen));
 const LockGate = lazyScreen(() => import("../screens/LockGate").then((m) => m.LockGate));

@@ -1,11 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
 import type { StoreApi } from "zustand/vanilla";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
+import { useStore } from "../ui/useStore";
 import type { VaultState } from "../vault/localVault";
 import { dismissVaultNotice, vaultState } from "../vault/vault";
 import { type KeyRecoveryCalls, pageKeyRecoveryCalls } from "./keyRecovery";
 import type { SecurityNoticeStack } from "./SecurityNoticeStack";
-import { useStore } from "../ui/useStore";
 
 export interface VaultNoticeSource {
   state: StoreApi<VaultState>;

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
-import { useStore } from "../../ui/useStore";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import {
   fetchPhoneConfig,
@@ -10,6 +9,7 @@ import {
   sendPhoneCode,
 } from "../../session/phone";
 import type { SessionStore } from "../../session/sessionStore";
+import { useStore } from "../../ui/useStore";
 import { readPhoneConfig } from "./phoneConfig";
 import { RecaptchaWidget } from "./RecaptchaWidget";
 import { useCooldown } from "./useCooldown";

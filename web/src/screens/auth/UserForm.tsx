@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../api/errors";
-import { useStore } from "../../ui/useStore";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { passkeyErrorText, passkeyLogin, passkeysAvailable } from "../../session/passkeys";
 import { sendEmailCode } from "../../session/passwordSignIn";
 import type { SessionStore } from "../../session/sessionStore";
+import { useStore } from "../../ui/useStore";
 import type { AuthTab } from "./authTabs";
 import { EmailCodeField } from "./EmailCodeField";
 import { PasswordField } from "./PasswordField";
