@@ -10,7 +10,7 @@ let origin: string;
 let vaultCode: BundledModule;
 beforeAll(async () => {
   origin = new URL(inject("serviceUrl")).origin;
-  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("src/vault/vault.ts")]);
+  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("e2e/harness/pageVault.ts")]);
 });
 afterAll(() => chromium.close());
 
@@ -37,7 +37,7 @@ async function pageOnEmptyOrigin(): Promise<Page> {
   return page;
 }
 
-type VaultModule = typeof import("../src/vault/vault");
+type VaultModule = typeof import("./harness/pageVault");
 
 async function signedInSession(username: string, identityPubkey?: string) {
   const reply = await fetch(`${origin}/v1/test/session`, {

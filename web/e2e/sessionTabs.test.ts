@@ -13,7 +13,7 @@ declare global {
       retries: { armed: number };
       signIn: typeof import("../src/session");
       serviceApi: typeof import("../src/api/catalogue").serviceApi;
-      ensureIdentity: typeof import("../src/crypto/identity/identity").ensureIdentity;
+      ensureIdentity: typeof import("./harness/pageKeys").ensureIdentity;
     };
   }
 }

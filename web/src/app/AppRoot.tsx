@@ -1,6 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { useLanguage } from "../i18n/LanguageProvider";
-import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
+import type { Session, SessionStore } from "../session/sessionStore";
 import { useStore } from "../ui/useStore";
 import { BootView } from "./BootView";
 import { useBootText } from "./bootText";
@@ -34,7 +34,7 @@ function leaveGuestCall(): void {
 }
 
 /** Decides which screen the client shows: boot view, guest call, sign-in, console or messenger. */
-export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
+export function AppRoot({ store }: { store: SessionStore }) {
   useKeyboardInset();
   const session = useStore(store, (state) => state.session);
   const booting = useStore(store, (state) => state.booting);
@@ -68,14 +68,16 @@ export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
     return <GuestCallScreen linkId={guestCallId} session={session} onExit={exit} />;
   }
 
-  if (!session) return <AuthScreen variant={adminRoute ? "ops" : "app"} />;
+  if (!session) return <AuthScreen variant={adminRoute ? "ops" : "app"} store={store} />;
 
   return (
     <>
       <LockGate session={session} />
       <SecurityNotices store={store} />
-      {adminRoute ? <AdminScreen session={session} /> : <Shell session={session} />}
-      {!adminRoute && session.user?.credentials_set === false && <SetupAccount session={session} />}
+      {adminRoute ? <AdminScreen session={session} /> : <Shell session={session} store={store} />}
+      {!adminRoute && session.user?.credentials_set === false && (
+        <SetupAccount session={session} store={store} />
+      )}
     </>
   );
 }

@@ -12,6 +12,10 @@ import { STILL_UNUSABLE_TEXT } from "./KeyProblemNotice";
 import type { KeyRecoveryCalls } from "./keyRecovery";
 import { KEYS_PUBLISHED_TEXT } from "./SecurityNoticeStack";
 import { SecurityNotices, type VaultNoticeSource } from "./SecurityNotices";
+import { wirePageVault } from "./wiring";
+
+// The notices read the page's encrypted store unless a test hands them one.
+wirePageVault();
 
 vi.mock("../screens/AuthScreen", () => ({ AuthScreen: () => <p>AuthScreen</p> }));
 vi.mock("../screens/Shell", () => ({ Shell: () => <p>Shell</p> }));

@@ -1,4 +1,5 @@
 import { sameUserAndDevice } from "../api/session";
+import { pageKeys } from "../crypto/identity/pageKeys";
 import { postSignIn } from "../session/postSignIn";
 import type { Session, SessionStore } from "../session/sessionStore";
 
@@ -13,7 +14,7 @@ export interface KeyRecoveryCalls {
 export const pageKeyRecoveryCalls: KeyRecoveryCalls = {
   publish: postSignIn,
   // The key machinery stays out of the start-up bundle until the user asks for it.
-  resetIdentity: async () => (await import("../crypto/identity/identity")).resetIdentity(),
+  resetIdentity: async () => (await pageKeys()).resetIdentity(),
 };
 
 /**

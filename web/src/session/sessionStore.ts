@@ -412,10 +412,3 @@ export function createSessionStore(
 
   return { store, flushLogouts };
 }
-
-const pageSession = createSessionStore();
-
-/** The store of this page life; the root view and every signed-in screen read the session from it. */
-export const sessionStore: SessionStore = pageSession.store;
-/** The page's pending-logout flush (shared while one runs). */
-export const flushQueuedLogouts = pageSession.flushLogouts;
