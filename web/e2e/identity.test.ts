@@ -15,7 +15,10 @@ declare global {
 let chromium: TestBrowser;
 let identityCode: BundledModule;
 beforeAll(async () => {
-  [chromium, identityCode] = await Promise.all([launchChromium(), bundleModule("e2e/harness/pageKeys.ts")]);
+  [chromium, identityCode] = await Promise.all([
+    launchChromium(),
+    bundleModule("e2e/harness/pageKeys.ts", { singleFile: true }),
+  ]);
 });
 afterAll(() => chromium.close());
 

@@ -20,7 +20,7 @@ describe("wiring of the older secret-chat forms", () => {
     wirePageVault();
     wirePageKeys();
     const keys = await pageKeys();
-    const { legacy, envelopes } = createPageSecretChats(keys);
+    const { legacy, envelopes } = await createPageSecretChats(keys);
     expect(rotationListeners).toContain(legacy.clearSealKeyCache);
     // An identity-key ciphertext opens through the envelopes only when the older forms are plugged in.
     const own = await keys.ensureIdentity();

@@ -1,17 +1,14 @@
-import { serviceApi } from "../api/catalogue";
 import { readStoredSession, sameUserAndDevice } from "../api/session";
-import {
-  createEnvelopes,
-  type DeviceKeyRecord,
-  type EnvelopeConversation,
-  type EnvelopeDeps,
-  type EnvelopeSession,
+import type {
+  DeviceKeyRecord,
+  EnvelopeConversation,
+  EnvelopeDeps,
+  EnvelopeSession,
 } from "../crypto/envelope";
 import type { PageKeyStore, PageKeys } from "../crypto/identity/identity";
 import { installPageKeys } from "../crypto/identity/pageKeys";
-import { createRatchet, type PrekeyBundle, platformBackend } from "../crypto/ratchet";
-import { createLegacyForms } from "../crypto/seal";
-import { installKtEnvironment, sessionLogAccess, verifyDeviceBinding } from "../lib/kt";
+import type { PrekeyBundle } from "../crypto/ratchet";
+import { installKtEnvironment, sessionLogAccess } from "../lib/kt/ktEnvironment";
 import { onIdentityRotated } from "../session/postSignIn";
 import { followSessionEvents } from "../session/sessionFollowers";
 import { createSessionStore, type SessionStore } from "../session/sessionStore";
@@ -34,7 +31,8 @@ import { browserVaultEnvironment } from "../vault/vaultEnvironment";
 import { isAdminRoute } from "./routes";
 
 // The page's one-of-a-kind parts and how they reach each other. The entry calls `wirePage` once, before
-// anything renders; nothing is built by importing a module.
+// anything renders; nothing is built by importing a module. The key and message machinery is imported
+// where it is built, so it stays out of the start-up bundle.
 
 export interface WiredPage {
   /** The store of this page life; the root view hands it to every screen. */
@@ -78,6 +76,7 @@ export function wirePageKeys(): void {
 
 /** A user's device list, as both the envelopes and the older forms read it. */
 async function fetchDeviceKeys(session: EnvelopeSession, userId: string): Promise<DeviceKeyRecord[]> {
+  const { serviceApi } = await import("../api/catalogue");
   const reply = await serviceApi(session).deviceKeys(userId);
   return (Array.isArray(reply.devices) ? reply.devices : []) as unknown as DeviceKeyRecord[];
 }
@@ -92,7 +91,15 @@ export type EnvelopeHooks = Pick<
  * The secret-chat machinery over this device's keys: pairwise sessions kept in the encrypted store, the
  * older forms, and the envelope entry points with the older forms plugged in.
  */
-export function createPageSecretChats(keys: PageKeys) {
+export async function createPageSecretChats(keys: PageKeys) {
+  const [{ serviceApi }, { createEnvelopes }, { createRatchet, platformBackend }, { createLegacyForms }, kt] =
+    await Promise.all([
+      import("../api/catalogue"),
+      import("../crypto/envelope"),
+      import("../crypto/ratchet"),
+      import("../crypto/seal"),
+      import("../lib/kt"),
+    ]);
   const ratchet = createRatchet({
     store: { get: vaultGet, set: vaultSet, remove: vaultRemove },
     keys,
@@ -111,7 +118,7 @@ export function createPageSecretChats(keys: PageKeys) {
     fetchBundle: async (session, userId) =>
       (await serviceApi(session).keyBundle(userId)).bundle as unknown as PrekeyBundle | undefined,
     fetchDeviceKeys,
-    verifyDeviceBinding: (session, userId, record) => verifyDeviceBinding(session, userId, record),
+    verifyDeviceBinding: (session, userId, record) => kt.verifyDeviceBinding(session, userId, record),
     isCurrentSession: (session) => hooks.isCurrentSession(session),
   });
   hooks.legacy = legacy.forms;
@@ -125,7 +132,7 @@ export function createPageSecretChats(keys: PageKeys) {
       (await serviceApi(session).conversation(id)).conversation as unknown as
         | EnvelopeConversation
         | undefined,
-    verifyDeviceBinding: (session, userId, record) => verifyDeviceBinding(session, userId, record),
+    verifyDeviceBinding: (session, userId, record) => kt.verifyDeviceBinding(session, userId, record),
     isCurrentSession: (session) => hooks.isCurrentSession(session),
     updateSealKeys: (id, sealKeys, members) => hooks.updateSealKeys(id, sealKeys, members),
     history: { get: historyGet, put: historyPut, delete: historyDelete },
