@@ -11,6 +11,7 @@ vi.mock("../session/postSignIn", () => ({
     rotationListeners.push(listener);
     return () => {};
   },
+  postSignIn: async () => undefined,
 }));
 
 describe("wiring of the older secret-chat forms", () => {
@@ -47,5 +48,22 @@ describe("wiring of the older secret-chat forms", () => {
       },
     );
     expect(opened.body).toBe("eski");
+  });
+});
+
+describe("the page's wiring", () => {
+  it("lets the key-log checks read this device's identity key from the page's store, never creating one", async () => {
+    const { wirePage } = await import("./wiring");
+    const { ktEnvironment } = await import("../lib/kt/ktEnvironment");
+    const { pageKeys } = await import("../crypto/identity/pageKeys");
+    const { vaultReady, vaultRemove } = await import("../vault/vault");
+    const { IDENTITY_KEY } = await import("../vault/vaultedKeys");
+    const page = wirePage();
+    expect(page.sessionStore.getState().session).toBeNull();
+    await vaultReady();
+    vaultRemove(IDENTITY_KEY);
+    expect(await ktEnvironment().ownIdentityKey()).toBeUndefined();
+    const own = await (await pageKeys()).ensureIdentity();
+    expect(await ktEnvironment().ownIdentityKey()).toBe(own.publicKey);
   });
 });
