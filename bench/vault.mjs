@@ -23,7 +23,7 @@ async function bundleVault() {
     logLevel: "silent",
     build: {
       write: false,
-      lib: { entry: join(webDir, "src/vault/vault.ts"), formats: ["es"], fileName: "vault" },
+      lib: { entry: join(webDir, "e2e/harness/pageVault.ts"), formats: ["es"], fileName: "vault" },
     },
   });
   const first = Array.isArray(output) ? output[0] : output;

@@ -8,7 +8,7 @@ scripts/setup.sh --test
 step() { printf '\n== %s\n' "$*"; }
 
 step "lint and type checks"
-(cd web && npx biome check . && npx tsc --noEmit -p .)
+(cd web && node scripts/checkLayers.mjs && npx biome check . && npx tsc --noEmit -p .)
 (cd service && npx biome check . && npx tsc --noEmit -p .)
 git ls-files 'host/*.cpp' 'host/*.h' | xargs -r clang-format --dry-run -Werror
 

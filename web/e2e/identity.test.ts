@@ -5,7 +5,7 @@ import { testSession } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 
-type IdentityModule = typeof import("../src/crypto/identity/identity");
+type IdentityModule = typeof import("./harness/pageKeys");
 declare global {
   interface Window {
     identityUnderTest?: IdentityModule;
@@ -17,7 +17,7 @@ let identityCode: BundledModule;
 beforeAll(async () => {
   [chromium, identityCode] = await Promise.all([
     launchChromium(),
-    bundleModule("src/crypto/identity/identity.ts"),
+    bundleModule("e2e/harness/pageKeys.ts", { singleFile: true }),
   ]);
 });
 afterAll(() => chromium.close());

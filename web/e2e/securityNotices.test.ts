@@ -13,7 +13,7 @@ let origin: string;
 let vaultCode: BundledModule;
 beforeAll(async () => {
   origin = new URL(inject("serviceUrl")).origin;
-  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("src/vault/vault.ts")]);
+  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("e2e/harness/pageVault.ts")]);
 });
 afterAll(() => chromium.close());
 
@@ -40,7 +40,7 @@ async function pageOnEmptyOrigin(): Promise<Page> {
   return page;
 }
 
-type VaultModule = typeof import("../src/vault/vault");
+type VaultModule = typeof import("./harness/pageVault");
 
 const text = (lang: string, key: string) => translate(BUILT_IN_DICTIONARIES, lang, key);
 const inLanguage = (page: Page, lang: string) =>

@@ -8,11 +8,11 @@ const MARKERS = ["E2E-IDENTITY-7f3a", "E2E-RATCHET-91bc", "E2E-HISTORY-4d2e", "E
 let chromium: TestBrowser;
 let vaultCode: BundledModule;
 beforeAll(async () => {
-  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("src/vault/vault.ts")]);
+  [chromium, vaultCode] = await Promise.all([launchChromium(), bundleModule("e2e/harness/pageVault.ts")]);
 });
 afterAll(() => chromium.close());
 
-type VaultModule = typeof import("../src/vault/vault");
+type VaultModule = typeof import("./harness/pageVault");
 declare global {
   interface Window {
     vaultUnderTest?: VaultModule;
@@ -85,7 +85,7 @@ describe("the encrypted local store in Chromium", () => {
         ratchet: vault.vaultGet("brontavel.ratchet.peer.device"),
         history: vault.historyGet("owner", "conversation", { messageId: "m1" }),
         cache: await vault.cacheGet("zelk.cache.v1.owner.chats"),
-        status: vault.vaultState.getState().status,
+        status: vault.vaultState().getState().status,
       };
     });
     expect(restored).toEqual({

@@ -3,13 +3,11 @@ import "./app/confineStorage";
 import "./styles/base.css";
 import { render } from "preact";
 import { AppRoot } from "./app/AppRoot";
-import { isAdminRoute } from "./app/routes";
 import { registerServiceWorker } from "./app/serviceWorker";
 import { applyTheme, readTheme } from "./app/theme";
+import { wirePage } from "./app/wiring";
 import { loadBuiltInDictionaries } from "./i18n/builtInLoading";
 import { LanguageProvider } from "./i18n/LanguageProvider";
-import { followSessionEvents } from "./session/sessionFollowers";
-import { flushQueuedLogouts, sessionStore } from "./session/sessionStore";
 
 // Asked for first, so the dictionaries download while the rest starts; the root view waits for them and
 // shows their failure itself.
@@ -17,7 +15,7 @@ loadBuiltInDictionaries().catch(() => {});
 
 if (import.meta.env.DEV) await import("preact/debug");
 
-followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
+const { sessionStore } = wirePage();
 
 applyTheme(readTheme());
 

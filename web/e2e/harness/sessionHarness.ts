@@ -1,13 +1,13 @@
 // A test page that starts the session store exactly as the client's entry module does, without screens.
 import "../../src/app/confineStorage";
 import { serviceApi } from "../../src/api/catalogue";
-import { isAdminRoute } from "../../src/app/routes";
-import { ensureIdentity } from "../../src/crypto/identity/identity";
+import { wirePage } from "../../src/app/wiring";
+import { pageKeys } from "../../src/crypto/identity/pageKeys";
 import * as signIn from "../../src/session";
-import { followSessionEvents } from "../../src/session/sessionFollowers";
-import { flushQueuedLogouts, REFRESH_RETRY_MS, sessionStore } from "../../src/session/sessionStore";
+import { REFRESH_RETRY_MS } from "../../src/session/sessionStore";
 
-followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
+const { sessionStore } = wirePage();
+const ensureIdentity = async () => (await pageKeys()).ensureIdentity();
 
 // Counts page starts in this tab, so a test can tell a reload from a state change.
 const starts = Number(sessionStorage.getItem("harness.starts") ?? "0") + 1;

@@ -16,6 +16,14 @@ export function isAdminSession(session: ApiSession | null | undefined): boolean 
   return session?.auth_mode === "admin_cookie";
 }
 
+/** True when both records are sessions of one user on one device (tokens may differ). */
+export function sameUserAndDevice(
+  a: ApiSession | null | undefined,
+  b: ApiSession | null | undefined,
+): boolean {
+  return !!a && !!b && a.user?.id === b.user?.id && a.device_id === b.device_id;
+}
+
 export function isUserSession(session: ApiSession | null | undefined): boolean {
   return !!session && !isAdminSession(session);
 }
@@ -52,8 +60,7 @@ export function tokenForRequest(captured: ApiSession, stored: ApiSession | null 
   if (
     !captured.user?.id ||
     !captured.device_id ||
-    captured.user.id !== stored.user.id ||
-    captured.device_id !== stored.device_id ||
+    !sameUserAndDevice(captured, stored) ||
     isAdminSession(stored)
   ) {
     throw new SessionRequestBoundaryError("session_changed");

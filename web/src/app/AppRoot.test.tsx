@@ -6,8 +6,12 @@ import { createLanguagePacks } from "../i18n/languagePacks";
 import type { DictionarySet } from "../i18n/translate";
 import type { Session, SessionState, SessionStore } from "../session/sessionStore";
 import { AppRoot } from "./AppRoot";
+import { wirePageVault } from "./wiring";
 
 // Routing is under test, not the screens: each screen module is a stand-in that names itself.
+// The notices read the page's encrypted store unless a test hands them one.
+wirePageVault();
+
 vi.mock("../screens/AuthScreen", () => ({
   AuthScreen: ({ variant }: { variant: string }) => <p>{`AuthScreen:${variant}`}</p>,
 }));

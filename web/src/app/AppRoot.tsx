@@ -1,14 +1,14 @@
 import { useEffect, useState } from "preact/hooks";
 import { useLanguage } from "../i18n/LanguageProvider";
-import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
+import type { Session, SessionStore } from "../session/sessionStore";
+import { useStore } from "../ui/useStore";
 import { BootView } from "./BootView";
 import { useBootText } from "./bootText";
 import { installDiagnostics } from "./diagnostics";
 import { lazyScreen } from "./lazyScreen";
-import { guestCallLinkId, isAdminRoute } from "./routes";
+import { guestCallLinkId, isAdminRoute, WEB_ROUTE } from "./routes";
 import { SecurityNotices } from "./SecurityNotices";
 import { useKeyboardInset } from "./useKeyboardInset";
-import { useStore } from "./useStore";
 
 const AuthScreen = lazyScreen(() => import("../screens/AuthScreen").then((m) => m.AuthScreen));
 const LockGate = lazyScreen(() => import("../screens/LockGate").then((m) => m.LockGate));
@@ -34,7 +34,7 @@ function leaveGuestCall(): void {
 }
 
 /** Decides which screen the client shows: boot view, guest call, sign-in, console or messenger. */
-export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
+export function AppRoot({ store }: { store: SessionStore }) {
   useKeyboardInset();
   const session = useStore(store, (state) => state.session);
   const booting = useStore(store, (state) => state.booting);
@@ -68,22 +68,28 @@ export function AppRoot({ store = sessionStore }: { store?: SessionStore }) {
     return <GuestCallScreen linkId={guestCallId} session={session} onExit={exit} />;
   }
 
-  if (!session) return <AuthScreen variant={adminRoute ? "ops" : "app"} />;
+  if (!session) return <AuthScreen variant={adminRoute ? "ops" : "app"} store={store} />;
 
   return (
     <>
       <LockGate session={session} />
       <SecurityNotices store={store} />
-      {adminRoute ? <AdminScreen session={session} /> : <Shell session={session} />}
-      {!adminRoute && session.user?.credentials_set === false && <SetupAccount session={session} />}
+      {adminRoute ? (
+        <AdminScreen session={session} store={store} />
+      ) : (
+        <Shell session={session} store={store} />
+      )}
+      {!adminRoute && session.user?.credentials_set === false && (
+        <SetupAccount session={session} store={store} />
+      )}
     </>
   );
 }
 
-function AdminScreen({ session }: { session: Session }) {
+function AdminScreen({ session, store }: { session: Session; store: SessionStore }) {
   return session.user?.is_admin === true ? (
-    <AdminDesk session={session} />
+    <AdminDesk session={session} store={store} />
   ) : (
-    <AdminForbidden session={session} />
+    <AdminForbidden session={session} store={store} messengerHref={WEB_ROUTE} />
   );
 }

@@ -15,6 +15,10 @@ import { WRAP_ENTRY, withVaultDatabase } from "../vault/vaultDatabase";
 import { AppRoot } from "./AppRoot";
 import type { KeyRecoveryCalls } from "./keyRecovery";
 import { SecurityNotices, type VaultNoticeSource } from "./SecurityNotices";
+import { wirePageVault } from "./wiring";
+
+// The notices read the page's encrypted store unless a test hands them one.
+wirePageVault();
 
 /** The texts as a screen outside a language provider shows them (Turkish), or in the given language. */
 const text = (key: string, lang = "tr") => translate(BUILT_IN_DICTIONARIES, lang, key);

@@ -1,18 +1,18 @@
 import { useEffect, useState } from "preact/hooks";
 import type { StoreApi } from "zustand/vanilla";
-import { type SessionStore, sessionStore } from "../session/sessionStore";
+import type { SessionStore } from "../session/sessionStore";
+import { useStore } from "../ui/useStore";
 import type { VaultState } from "../vault/localVault";
 import { dismissVaultNotice, vaultState } from "../vault/vault";
 import { type KeyRecoveryCalls, pageKeyRecoveryCalls } from "./keyRecovery";
 import type { SecurityNoticeStack } from "./SecurityNoticeStack";
-import { useStore } from "./useStore";
 
 export interface VaultNoticeSource {
   state: StoreApi<VaultState>;
   dismissNotice(): void;
 }
 
-const pageVault: VaultNoticeSource = { state: vaultState, dismissNotice: dismissVaultNotice };
+const pageVault = (): VaultNoticeSource => ({ state: vaultState(), dismissNotice: dismissVaultNotice });
 
 const PUBLISHED_NOTE_MS = 5000;
 
@@ -40,11 +40,11 @@ function loadStack(): Promise<Stack> {
  * store's one-time notice and keys that could not be used, with the ways out of that.
  */
 export function SecurityNotices({
-  store = sessionStore,
-  vault = pageVault,
+  store,
+  vault = pageVault(),
   calls = pageKeyRecoveryCalls,
 }: {
-  store?: SessionStore;
+  store: SessionStore;
   vault?: VaultNoticeSource;
   calls?: KeyRecoveryCalls;
 }) {

@@ -1,3 +1,5 @@
+import { sameUserAndDevice } from "../api/session";
+import { pageKeys } from "../crypto/identity/pageKeys";
 import { postSignIn } from "../session/postSignIn";
 import type { Session, SessionStore } from "../session/sessionStore";
 
@@ -12,11 +14,8 @@ export interface KeyRecoveryCalls {
 export const pageKeyRecoveryCalls: KeyRecoveryCalls = {
   publish: postSignIn,
   // The key machinery stays out of the start-up bundle until the user asks for it.
-  resetIdentity: async () => (await import("../crypto/identity/identity")).resetIdentity(),
+  resetIdentity: async () => (await pageKeys()).resetIdentity(),
 };
-
-const sameDevice = (a: Session | null, b: Session) =>
-  a !== null && a.user?.id === b.user?.id && a.device_id === b.device_id;
 
 /**
  * Runs the key publication again for the store's current session and records its outcome, unless the
@@ -29,7 +28,7 @@ export async function retryKeyPublication(
   const session = store.getState().session;
   if (!session) return null;
   const problem = (await calls.publish(session)) ?? null;
-  if (sameDevice(store.getState().session, session)) store.setState({ keyProblem: problem });
+  if (sameUserAndDevice(store.getState().session, session)) store.setState({ keyProblem: problem });
   return problem;
 }
 

@@ -1,7 +1,7 @@
 import { type ComponentChildren, createContext } from "preact";
 import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import type { StoreApi } from "zustand/vanilla";
-import { useStore } from "../app/useStore";
+import { useStore } from "../ui/useStore";
 import { loadedBuiltInDictionaries } from "./builtInLoading";
 import {
   createLanguageStore,

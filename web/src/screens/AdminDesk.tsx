@@ -1,9 +1,9 @@
 import { useLanguage } from "../i18n/LanguageProvider";
-import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
+import type { Session, SessionStore } from "../session/sessionStore";
 import { PlaceholderCard } from "../ui/PlaceholderCard";
 import { SignOutButton } from "./SignOutButton";
 
-export function AdminDesk({ store = sessionStore }: { session: Session; store?: SessionStore }) {
+export function AdminDesk({ store }: { session: Session; store: SessionStore }) {
   const { t } = useLanguage();
   return (
     <PlaceholderCard icon="shield" title={t("admin.title")} text={t("admin.deskPending")}>

@@ -5,7 +5,7 @@ import { serviceApi } from "../api/catalogue";
 import { errorText } from "../i18n/errorTexts";
 import { useLanguage } from "../i18n/LanguageProvider";
 import { type Session, type SessionUser, storeSession } from "../session/sessionRecord";
-import { type SessionStore, sessionStore } from "../session/sessionStore";
+import type { SessionStore } from "../session/sessionStore";
 import { useModalDialog } from "../ui/useModalDialog";
 import { CodeField } from "./auth/CodeField";
 import { EmailCodeField } from "./auth/EmailCodeField";
@@ -29,7 +29,7 @@ function formatDeadline(until: string, lang: string): string {
 }
 
 /** Asks a phone-created account for a display name, user name, password and e-mail. */
-export function SetupAccount({ session, store = sessionStore }: { session: Session; store?: SessionStore }) {
+export function SetupAccount({ session, store }: { session: Session; store: SessionStore }) {
   const { t, lang } = useLanguage();
   const user: SessionUser = session.user;
   const expired = user.credentials_expired === true;

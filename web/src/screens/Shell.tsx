@@ -1,9 +1,9 @@
 import { useLanguage } from "../i18n/LanguageProvider";
-import { type Session, type SessionStore, sessionStore } from "../session/sessionStore";
+import type { Session, SessionStore } from "../session/sessionStore";
 import { PlaceholderCard } from "../ui/PlaceholderCard";
 import { SignOutButton } from "./SignOutButton";
 
-export function Shell({ session, store = sessionStore }: { session: Session; store?: SessionStore }) {
+export function Shell({ session, store }: { session: Session; store: SessionStore }) {
   const { t } = useLanguage();
   const name = session.user.display_name || session.user.username || "";
   return (

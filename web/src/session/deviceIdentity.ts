@@ -1,4 +1,5 @@
 import { detectPlatform, deviceLabel } from "../api/platform";
+import { pageKeys } from "../crypto/identity/pageKeys";
 import { flushVault, startVaultOver, vaultReady } from "../vault/vault";
 
 /** What every device sign-in tells the service about the device that signs in. */
@@ -15,8 +16,7 @@ export interface DeviceIdentityFields {
  * replaced behind the user's back.
  */
 export async function durableIdentityKey(): Promise<string> {
-  const { ensureIdentity } = await import("../crypto/identity/identity");
-  const identity = await ensureIdentity();
+  const identity = await (await pageKeys()).ensureIdentity();
   await flushVault().catch(() => undefined);
   return identity.publicKey;
 }

@@ -47,4 +47,4 @@ export {
   type SessionUser,
   storeSession,
 } from "./sessionRecord";
-export { flushQueuedLogouts, type SessionState, type SessionStore, sessionStore } from "./sessionStore";
+export { createSessionStore, type SessionState, type SessionStore } from "./sessionStore";

@@ -1,4 +1,5 @@
 import { applyUploadLimit, uploadLimitOfMe } from "../api/uploadLimit";
+import { pageKeys } from "../crypto/identity/pageKeys";
 import { flushVault } from "../vault/vault";
 import { durableIdentityKey } from "./deviceIdentity";
 import type { Session } from "./sessionRecord";
@@ -33,8 +34,7 @@ export async function postSignIn(session: Session): Promise<string | undefined> 
     // Stored for good before the service gets it; an unreadable identity is reported by the step below.
     await durableIdentityKey().catch(() => undefined);
     // The key machinery loads with the first sign-in, keeping it out of the start-up bundle.
-    const { publishAfterSignIn } = await import("../crypto/identity/identity");
-    const outcome = await publishAfterSignIn(session, identityRotated);
+    const outcome = await (await pageKeys()).publishAfterSignIn(session, identityRotated);
     // The published prekeys (and a rotated identity) must survive a reload as well.
     await flushVault().catch(() => undefined);
     if (outcome.me) applyUploadLimit(uploadLimitOfMe(outcome.me));

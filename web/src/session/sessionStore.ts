@@ -1,5 +1,6 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { friendlyErrorText, isAuthFailure } from "../api/errors";
+import { sameUserAndDevice } from "../api/session";
 import { isAdminRoute } from "../app/routes";
 import { dropPendingLogout, flushPendingLogouts, queuePendingLogout } from "../slots/pendingLogouts";
 import { type KeyValueStorage, localStorageIfUsable } from "../slots/platformStorage";
@@ -394,12 +395,7 @@ export function createSessionStore(
         if (env.adminRoute) return;
         const current = get().session;
         const stored = load();
-        if (
-          stored &&
-          current &&
-          stored.user?.id === current.user?.id &&
-          stored.device_id === current.device_id
-        ) {
+        if (sameUserAndDevice(stored, current)) {
           cancelRetry();
           set({ session: stored, error: null });
         } else if (stored) {
@@ -416,10 +412,3 @@ export function createSessionStore(
 
   return { store, flushLogouts };
 }
-
-const pageSession = createSessionStore();
-
-/** The store of this page life; the root view and every signed-in screen read the session from it. */
-export const sessionStore: SessionStore = pageSession.store;
-/** The page's pending-logout flush (shared while one runs). */
-export const flushQueuedLogouts = pageSession.flushLogouts;

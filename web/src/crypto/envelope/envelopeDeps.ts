@@ -1,3 +1,4 @@
+import type { HistoryQuery } from "../../vault/history";
 import type { PrekeyBundle } from "../ratchet/types";
 import type { EnvelopeRatchet } from "./deviceEnvelope";
 import type { SenderCheck } from "./senderKeyCheck";
@@ -11,15 +12,6 @@ import type {
 
 /** A device key record of the device list: a bundle plus its device id. */
 export type DeviceKeyRecord = PrekeyBundle & { device_id: string };
-
-export interface HistoryQuery {
-  messageId?: string;
-  clientId?: string;
-  senderId?: string;
-  kind?: string;
-  createdAt?: string;
-  expiresAt?: string;
-}
 
 /** The secret-chat history of the encrypted local store. */
 export interface PlaintextHistory {

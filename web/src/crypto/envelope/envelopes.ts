@@ -1,3 +1,4 @@
+import type { HistoryQuery } from "../../vault/history";
 import {
   isDeviceEnvelope,
   openDeviceEnvelope,
@@ -5,7 +6,7 @@ import {
   sealDeviceEnvelope,
 } from "./deviceEnvelope";
 import { createDeviceSessions, type DeviceSessions } from "./deviceSessions";
-import type { EnvelopeDeps, HistoryQuery } from "./envelopeDeps";
+import type { EnvelopeDeps } from "./envelopeDeps";
 import { NotForThisDeviceError, SenderMismatchError } from "./errors";
 import {
   BEFORE_DEVICE_LINKED_NOTICE,

@@ -1,5 +1,6 @@
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { describe, expect, it } from "vitest";
+import { IDENTITY_KEY, PREKEYS_KEY, SIGNING_KEY } from "../../vault/vaultedKeys";
 import { fromBase64, toBase64 } from "../ratchet/bytes";
 import type { PrekeyBundle, PrekeyPair, PrekeyStore } from "../ratchet/types";
 import { platformBackend } from "../ratchet/x25519";
@@ -8,11 +9,8 @@ import { nativeEd25519Backend, nobleEd25519Backend, platformEd25519Backend } fro
 import { type KeyServiceCalls, publishAfterSignIn, runPrekeyMaintenance } from "./keyPublishing";
 import {
   createLocalKeys,
-  IDENTITY_KEY,
   IdentityUnavailableError,
   type OwnPrekeyBundle,
-  PREKEYS_KEY,
-  SIGNING_KEY,
   type VaultAvailability,
 } from "./localKeys";
 

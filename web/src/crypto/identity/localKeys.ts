@@ -1,13 +1,9 @@
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
+import { IDENTITY_KEY, PREKEYS_KEY, RATCHET_PREFIX, SIGNING_KEY } from "../../vault/vaultedKeys";
 import { concatBytes, fromBase64, toBase64, utf8 } from "../ratchet/bytes";
 import type { KeyPairRecord, PrekeyPair, PrekeyStore } from "../ratchet/types";
 import type { Ed25519 } from "./ed25519";
 import { type ReadResult, readKeyPair, readPrekeyStore } from "./keyRecords";
-
-export const IDENTITY_KEY = "brontavel.identity";
-export const SIGNING_KEY = "brontavel.signing";
-export const PREKEYS_KEY = "brontavel.prekeys";
-export const RATCHET_PREFIX = "brontavel.ratchet.";
 
 export const SIGNED_PREKEY_ID = 1;
 export const PQ_PREKEY_ID = 1;

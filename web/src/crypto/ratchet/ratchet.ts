@@ -1,11 +1,11 @@
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
+import { RATCHET_PREFIX } from "../../vault/vaultedKeys";
 import { fromBase64, fromUtf8, toBase64, utf8 } from "./bytes";
 import type { RatchetDeps } from "./deps";
 import { parseRatchetHeader } from "./header";
 import { chainStep, headerAad, initialSecret, openMessageBytes, rootStep, sealMessage } from "./kdf";
 import type { PrekeyBundle, PrekeyStore, RatchetHeader, RatchetState, SessionInit } from "./types";
 
-export const RATCHET_KEY_PREFIX = "brontavel.ratchet.";
 export const MAX_SKIP_PER_STEP = 200;
 export const MAX_STORED_SKIPPED = 2000;
 
@@ -43,11 +43,11 @@ export interface Ratchet {
 }
 
 export function stateKey(sessionKey: string): string {
-  return RATCHET_KEY_PREFIX + sessionKey;
+  return RATCHET_PREFIX + sessionKey;
 }
 
 export function initKey(sessionKey: string): string {
-  return `${RATCHET_KEY_PREFIX}${sessionKey}.init`;
+  return `${RATCHET_PREFIX}${sessionKey}.init`;
 }
 
 function parseJson(text: string | null | undefined): unknown {

@@ -2,7 +2,14 @@ export { b64, unb64 } from "./base64";
 export { checkBinding } from "./checkBinding";
 export type { KtCheckResult, KtFailureReason } from "./checkResult";
 export { checkOwnDeviceLog, type DeviceKeyRecord, verifyDeviceBinding } from "./deviceChecks";
-export { configureKtEnvironment, type KtEnvironment, type KtSession, ktEnvironment } from "./ktEnvironment";
+export {
+  configureKtEnvironment,
+  installKtEnvironment,
+  type KtEnvironment,
+  type KtSession,
+  ktEnvironment,
+  sessionLogAccess,
+} from "./ktEnvironment";
 export { type KtLogAccess, ktLogAccessOver } from "./logAccess";
 export type { KeyValueStorage, KtLogState } from "./logState";
 export { leafHash, leafInput, nodeHash, verifyConsistency, verifyInclusion } from "./merkle";

@@ -1,5 +1,4 @@
 import { operationContext } from "../../api/catalogue/context";
-import { vaultGet, vaultReady } from "../../vault/vault";
 import { type KtLogAccess, ktLogAccessOver } from "./logAccess";
 import type { KeyValueStorage } from "./logState";
 
@@ -21,29 +20,24 @@ export interface KtEnvironment {
 }
 
 /** The session's own request function, which picks its freshest token right before each call. */
-function sessionLogAccess(session: KtSession): KtLogAccess {
+export function sessionLogAccess(session: KtSession): KtLogAccess {
   const context = operationContext(session);
   return ktLogAccessOver((path) => context.call("GET", path));
 }
 
-/** The public half of this device's identity record in the encrypted local store, read and never created. */
-async function storedIdentityKey(): Promise<string | undefined> {
-  await vaultReady();
-  const record = JSON.parse(vaultGet("brontavel.identity") ?? "null") as { publicKey?: unknown } | null;
-  return typeof record?.publicKey === "string" ? record.publicKey : undefined;
-}
-
-let current: KtEnvironment = {
-  logAccess: sessionLogAccess,
-  storage: () => globalThis.localStorage,
-  showBanner: () => {},
-  ownIdentityKey: storedIdentityKey,
-};
+let current: KtEnvironment | undefined;
 
 export function ktEnvironment(): KtEnvironment {
+  if (!current) throw new Error("The key-log checks ran before the page was wired");
   return current;
 }
 
+/** Sets the page's environment; the app does it once, before any check runs. */
+export function installKtEnvironment(environment: KtEnvironment): void {
+  current = environment;
+}
+
+/** Replaces members of the page's environment (the banner, once the main screen shows one). */
 export function configureKtEnvironment(overrides: Partial<KtEnvironment>): void {
-  current = { ...current, ...overrides };
+  current = { ...ktEnvironment(), ...overrides };
 }

@@ -1,6 +1,7 @@
+import type { HistoryQuery } from "../../../vault/history";
 import { createFakeDevice, type FakeDevice } from "../../ratchet/testing/fakeDevice";
 import { nativeBackend } from "../../ratchet/x25519";
-import type { DeviceKeyRecord, EnvelopeDeps, HistoryQuery, PlaintextHistory } from "../envelopeDeps";
+import type { DeviceKeyRecord, EnvelopeDeps, PlaintextHistory } from "../envelopeDeps";
 import { createEnvelopes, type Envelopes } from "../envelopes";
 import type { EnvelopeConversation, EnvelopeMessage, EnvelopeSession, SealKey } from "../types";
 

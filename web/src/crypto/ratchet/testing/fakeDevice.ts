@@ -1,5 +1,6 @@
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
+import { PREKEYS_KEY } from "../../../vault/vaultedKeys";
 import { concatBytes, fromBase64, toBase64, utf8 } from "../bytes";
 import type { BundleChecks, KeyValueStore, LocalKeys, RatchetDeps } from "../deps";
 import { createRatchet, type Ratchet } from "../ratchet";
@@ -90,14 +91,14 @@ export function createFakeDevice(options: { x25519?: X25519; oneTimeCount?: numb
     nextId: 100 + oneTime.length,
     pq: { id: 1, publicKey: toBase64(pqPair.publicKey), secretKey: toBase64(pqPair.secretKey) },
   };
-  store.set("brontavel.prekeys", JSON.stringify(initial));
+  store.set(PREKEYS_KEY, JSON.stringify(initial));
   const keys: LocalKeys = {
     ensureIdentity: () => identity,
     loadPrekeys: () => {
-      const text = store.get("brontavel.prekeys");
+      const text = store.get(PREKEYS_KEY);
       return text ? (JSON.parse(text) as PrekeyStore) : undefined;
     },
-    savePrekeys: (prekeys) => store.set("brontavel.prekeys", JSON.stringify(prekeys)),
+    savePrekeys: (prekeys) => store.set(PREKEYS_KEY, JSON.stringify(prekeys)),
   };
   const deps: RatchetDeps = {
     store,
