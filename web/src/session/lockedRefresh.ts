@@ -1,3 +1,4 @@
+import { latestSession, type RefreshHandovers } from "./refreshHandover";
 import type { Session } from "./sessionRecord";
 
 export type RefreshOutcome =
@@ -7,20 +8,32 @@ export interface RefreshSteps {
   loadStoredSession(): Session | null;
   storeSession(session: Session): void;
   refreshSession(session: Session): Promise<Session>;
+  handovers: RefreshHandovers;
+}
+
+/** The stored session, brought up to date with the refreshes other tabs recorded under the lock. */
+async function latestStored(steps: RefreshSteps): Promise<Session | null> {
+  const stored = steps.loadStoredSession();
+  if (!stored) return null;
+  // Without the record (no database) local storage alone has to do.
+  return latestSession(stored, await steps.handovers.read().catch(() => []));
 }
 
 /**
  * Spends the stored refresh token unless another tab already did: the stored session is read before
- * and after the service call, and whatever changed meanwhile wins.
+ * and after the service call, and whatever changed meanwhile wins. Run under the refresh lock; the new
+ * session is recorded for the next holder before the lock is released.
  */
 export async function refreshProcedure(current: Session, steps: RefreshSteps): Promise<RefreshOutcome> {
-  const before = steps.loadStoredSession();
+  const before = await latestStored(steps);
   if (!before) return { kind: "signed-out" };
   if (before.refresh_token !== current.refresh_token) return { kind: "adopted", session: before };
   const fresh = await steps.refreshSession(before);
-  const after = steps.loadStoredSession();
+  const after = await latestStored(steps);
   if (!after) return { kind: "signed-out" };
   if (after.refresh_token !== before.refresh_token) return { kind: "adopted", session: after };
+  // A record that cannot be written leaves local storage as the only handover, as without a database.
+  await steps.handovers.record({ spent: before.refresh_token, session: fresh }).catch(() => undefined);
   steps.storeSession(fresh);
   return { kind: "refreshed", session: fresh };
 }

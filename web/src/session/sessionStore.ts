@@ -9,6 +9,7 @@ import { createExclusiveRunner, type RefreshOutcome, refreshProcedure } from "./
 import { passwordLogin, registerAccount } from "./passwordSignIn";
 import { phoneSignIn } from "./phone";
 import { postSignIn } from "./postSignIn";
+import { databaseHandovers, type RefreshHandovers } from "./refreshHandover";
 import { refreshSession, revokeRefreshToken } from "./sessionCalls";
 import {
   isAdminSession,
@@ -73,6 +74,8 @@ export interface SessionEnvironment {
   adminRoute: boolean;
   storage(): KeyValueStorage | undefined;
   exclusive<T>(lockName: string, work: () => Promise<T>): Promise<T>;
+  /** What the holder of the refresh lock leaves for the next one. */
+  handovers: RefreshHandovers;
   vaultReady(): Promise<void>;
   refreshSession(session: Session): Promise<Session>;
   adminRefresh(): Promise<Session>;
@@ -106,6 +109,7 @@ export function browserSessionEnvironment(adminRoute: boolean = isAdminRoute()):
     adminRoute,
     storage: localStorageIfUsable,
     exclusive: createExclusiveRunner(),
+    handovers: databaseHandovers(),
     vaultReady,
     refreshSession,
     adminRefresh,
@@ -159,6 +163,7 @@ export function createSessionStore(
         loadStoredSession: load,
         storeSession: save,
         refreshSession: env.refreshSession,
+        handovers: env.handovers,
       }),
     );
   const lockedAdminRefresh = () => env.exclusive(ADMIN_REFRESH_LOCK, env.adminRefresh);
