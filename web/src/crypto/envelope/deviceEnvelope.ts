@@ -1,4 +1,4 @@
-import { fromBase64, toBase64, utf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, toBase64, utf8 } from "../../bytes";
 import type { DecryptOptions, Ratchet } from "../ratchet/ratchet";
 import type { RatchetHeader } from "../ratchet/types";
 import { NotForThisDeviceError } from "./errors";
@@ -37,7 +37,7 @@ export function parseDeviceEnvelope(text: unknown): DeviceEnvelope | undefined {
   if (!isDeviceEnvelope(text) || text.length > MAX_PARSED_ENVELOPE_CHARS) return undefined;
   try {
     const value: unknown = JSON.parse(
-      strictUtf8.decode(fromBase64(text.slice(DEVICE_ENVELOPE_PREFIX.length))),
+      strictUtf8.decode(fromCanonicalBase64(text.slice(DEVICE_ENVELOPE_PREFIX.length))),
     );
     if (typeof value !== "object" || value === null) return undefined;
     const envelope = value as Partial<DeviceEnvelope>;

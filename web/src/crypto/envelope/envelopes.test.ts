@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fromBase64, fromUtf8, toBase64, utf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import {
   DEVICE_COUNT_INVALID,
   DEVICE_SESSION_NOT_READY,
@@ -27,7 +27,7 @@ function entriesOf(ciphertext: string | null | undefined) {
 }
 
 function reencode(ciphertext: string, change: (envelope: Record<string, unknown>) => void): string {
-  const envelope = JSON.parse(fromUtf8(fromBase64(ciphertext.slice(5))));
+  const envelope = JSON.parse(fromUtf8(fromCanonicalBase64(ciphertext.slice(5))));
   change(envelope);
   return `WSv2.${toBase64(utf8(JSON.stringify(envelope)))}`;
 }

@@ -1,9 +1,9 @@
 import { chacha20poly1305 } from "@noble/ciphers/chacha.js";
+import { concatBytes, fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import { SenderMismatchError } from "../envelope/errors";
 import { SECRET_KEY_NOT_READY } from "../envelope/notices";
 import type { SenderCheck } from "../envelope/senderKeyCheck";
 import type { EnvelopeConversation, EnvelopeSession } from "../envelope/types";
-import { concatBytes, fromBase64, fromUtf8, toBase64, utf8 } from "../ratchet/bytes";
 
 export const PAIR_SEAL_PREFIX = "WSv1.";
 export const MULTI_SEAL_PREFIX = "WSv1G.";
@@ -86,7 +86,7 @@ const asciiJson = (value: unknown) =>
   );
 
 function parseMultiSeal(text: string): { n: string; c: string; w: Record<string, unknown> } {
-  const value: unknown = JSON.parse(fromUtf8(fromBase64(text.slice(MULTI_SEAL_PREFIX.length))));
+  const value: unknown = JSON.parse(fromUtf8(fromCanonicalBase64(text.slice(MULTI_SEAL_PREFIX.length))));
   const seal = value as { n?: unknown; c?: unknown; w?: unknown } | null;
   if (
     !seal ||
@@ -178,9 +178,14 @@ export function createStaticSeals(deps: StaticSealDeps): StaticSeals {
     const sender = sealed.w[SENDER_WRAP];
     if (typeof sender !== "string" || !sender) throw new Error("no sender");
     if (check && !check(sender)) throw new SenderMismatchError();
-    const contentKey = unseal(await deps.sealKey(sender, wrapContext(conversationId)), fromBase64(wrap));
+    const contentKey = unseal(
+      await deps.sealKey(sender, wrapContext(conversationId)),
+      fromCanonicalBase64(wrap),
+    );
     if (contentKey.length !== CONTENT_KEY_BYTES) throw new Error("bad wrap");
-    return fromUtf8(chacha20poly1305(contentKey, fromBase64(sealed.n)).decrypt(fromBase64(sealed.c)));
+    return fromUtf8(
+      chacha20poly1305(contentKey, fromCanonicalBase64(sealed.n)).decrypt(fromCanonicalBase64(sealed.c)),
+    );
   }
 
   async function openStatic(
@@ -206,7 +211,7 @@ export function createStaticSeals(deps: StaticSealDeps): StaticSeals {
       // Without the peer's key the seal cannot open; reporting it as the body would show and keep ciphertext.
       if (!peerKey) throw new Error("no peer key");
       const key = await deps.sealKey(peerKey, conversation.id);
-      return fromUtf8(unseal(key, fromBase64(text.slice(PAIR_SEAL_PREFIX.length))));
+      return fromUtf8(unseal(key, fromCanonicalBase64(text.slice(PAIR_SEAL_PREFIX.length))));
     }
     return text;
   }

@@ -1,6 +1,6 @@
 import { ed25519 } from "@noble/curves/ed25519.js";
 import { sha256 } from "@noble/hashes/sha2.js";
-import { b64 } from "../base64";
+import { toBase64 } from "../../../bytes";
 import type { KtLogAccess } from "../logAccess";
 import { leafHash, leafInput, nodeHash } from "../merkle";
 import { type Cosignature, cosignMessage, headMessage, type TreeHead } from "../treeHead";
@@ -86,18 +86,23 @@ export class FakeKtLog {
   }
 
   signedHead(size: number, history = this.entries, secret = this.signingSecret): TreeHead {
-    const head = { size, root: b64(this.rootAt(size, history)), time: 1_700_000_000_000 + size, sig: "" };
-    return { ...head, sig: b64(ed25519.sign(headMessage(head), secret)) };
+    const head = {
+      size,
+      root: toBase64(this.rootAt(size, history)),
+      time: 1_700_000_000_000 + size,
+      sig: "",
+    };
+    return { ...head, sig: toBase64(ed25519.sign(headMessage(head), secret)) };
   }
 
   cosignBy(witness: ReturnType<typeof newKeyPair>, size: number, history = this.entries): Cosignature {
     const rootHash = this.rootAt(size, history);
     const message = cosignMessage(this.key.publicKey, size, rootHash);
     return {
-      witness: b64(witness.publicKey),
+      witness: toBase64(witness.publicKey),
       size,
-      root: b64(rootHash),
-      sig: b64(ed25519.sign(message, witness.secret)),
+      root: toBase64(rootHash),
+      sig: toBase64(ed25519.sign(message, witness.secret)),
     };
   }
 
@@ -111,7 +116,7 @@ export class FakeKtLog {
       head: async () => {
         await reach("head");
         return {
-          public_key: this.publicKeyText ?? b64(this.key.publicKey),
+          public_key: this.publicKeyText ?? toBase64(this.key.publicKey),
           head: this.signedHead(this.sizeOf(this.entries)),
           cosigs: this.cosigs,
         };
@@ -128,7 +133,7 @@ export class FakeKtLog {
         return {
           entry: { ...history[index], index },
           head: this.signedHead(size, history),
-          proof: path(index, history.slice(0, size).map(leafOf)).map(b64),
+          proof: path(index, history.slice(0, size).map(leafOf)).map(toBase64),
         };
       },
       consistency: async (from, to) => {
@@ -139,7 +144,7 @@ export class FakeKtLog {
         if (from < 1 || from > size || size > newest) throw new Error("bad size");
         return {
           head: this.signedHead(size, history),
-          proof: subproof(from, history.slice(0, size).map(leafOf), true).map(b64),
+          proof: subproof(from, history.slice(0, size).map(leafOf), true).map(toBase64),
         };
       },
       mine: async () => {
