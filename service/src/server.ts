@@ -22,6 +22,7 @@ import { registerKeys } from "./keys";
 import { registerKt } from "./kt";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
+import { registerMessageForging } from "./messageForging";
 import { registerMessages } from "./messages";
 import { registerPrivacy } from "./privacy";
 import { registerRefreshCounter } from "./refreshCounter";
@@ -44,6 +45,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void> = [
   registerTestControls,
   registerKeyPlanting,
   registerRefreshCounter,
+  registerMessageForging,
 ];
 
 export interface RunningService {

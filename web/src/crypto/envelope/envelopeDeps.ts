@@ -12,6 +12,9 @@ import type {
 /** A device key record of the device list: a bundle plus its device id. */
 export type DeviceKeyRecord = PrekeyBundle & { device_id: string };
 
+/** The keys of a device that the log binds to it. */
+export type BoundDeviceKeys = Pick<DeviceKeyRecord, "device_id" | "identity_pubkey" | "signing_pubkey">;
+
 export interface HistoryQuery {
   messageId?: string;
   clientId?: string;
@@ -66,7 +69,8 @@ export interface EnvelopeDeps {
     session: EnvelopeSession,
     conversationId: string,
   ): Promise<EnvelopeConversation | undefined>;
-  verifyDeviceBinding(session: EnvelopeSession, userId: string, record: DeviceKeyRecord): Promise<boolean>;
+  /** The log check of a device's keys; a received message names no signing key. */
+  verifyDeviceBinding(session: EnvelopeSession, userId: string, record: BoundDeviceKeys): Promise<boolean>;
   /** Whether this session is still the connected one (same user and device). */
   isCurrentSession(session: EnvelopeSession): boolean;
   /** Writes refreshed member keys into the conversation list. */

@@ -122,12 +122,18 @@ export function createEnvelopes(deps: EnvelopeDeps): Envelopes {
     // Without a known sender nothing vouches for the envelope's device; it is not opened.
     if (!message.sender_id) throw new SenderMismatchError();
     const ownKey = await deps.ownIdentityKey();
+    const admitDevice = (identityKey: string, deviceId: string) =>
+      deps.verifyDeviceBinding(session, message.sender_id, {
+        device_id: deviceId,
+        identity_pubkey: identityKey,
+      });
     const open = (current: EnvelopeConversation) =>
       openDeviceEnvelopeFrom(
         ratchet,
         text,
         session.device_id,
         senderKeyCheck(current, session.user.id, message.sender_id, ownKey),
+        admitDevice,
       );
     let opened: { plaintext: string; from: string };
     try {

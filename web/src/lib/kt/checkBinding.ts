@@ -1,3 +1,4 @@
+import { ApiError } from "../../api/errors";
 import { fromCanonicalBase64, sameBytes, toBase64 } from "../../bytes";
 import { type KtCheckResult, ktFailure } from "./checkResult";
 import { type KnownHead, proveConsistent } from "./consistencyCheck";
@@ -47,7 +48,10 @@ export async function checkBinding(
   try {
     proofReply = await log.proof(userId, deviceId);
     headReply = await log.head();
-  } catch {
+  } catch (error) {
+    // The log answered that it has never seen the device: an answer, not an outage.
+    if (error instanceof ApiError && error.status === 404)
+      return ktFailure("the log has no entry for this device");
     return ktFailure("unavailable");
   }
   const stored = readLogState(storage, viewerUserId);

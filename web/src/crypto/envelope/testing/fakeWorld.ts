@@ -1,6 +1,12 @@
 import { createFakeDevice, type FakeDevice } from "../../ratchet/testing/fakeDevice";
 import { nativeBackend } from "../../ratchet/x25519";
-import type { DeviceKeyRecord, EnvelopeDeps, HistoryQuery, PlaintextHistory } from "../envelopeDeps";
+import type {
+  BoundDeviceKeys,
+  DeviceKeyRecord,
+  EnvelopeDeps,
+  HistoryQuery,
+  PlaintextHistory,
+} from "../envelopeDeps";
 import { createEnvelopes, type Envelopes } from "../envelopes";
 import type { EnvelopeConversation, EnvelopeMessage, EnvelopeSession, SealKey } from "../types";
 
@@ -39,7 +45,7 @@ export interface FakeClient {
 export class FakeWorld {
   readonly clients: FakeClient[] = [];
   readonly conversations = new Map<string, EnvelopeConversation>();
-  bindingOk = (_record: DeviceKeyRecord) => true;
+  bindingOk = (_record: BoundDeviceKeys) => true;
   clock = 1_000_000;
   conversationFetches = 0;
   private nextMessage = 1;

@@ -1,5 +1,6 @@
 import { ed25519 } from "@noble/curves/ed25519.js";
 import { sha256 } from "@noble/hashes/sha2.js";
+import { ApiError } from "../../../api/errors";
 import { toBase64 } from "../../../bytes";
 import type { KtLogAccess } from "../logAccess";
 import { leafHash, leafInput, nodeHash } from "../merkle";
@@ -68,7 +69,8 @@ export class FakeKtLog {
   /** Answer consistency requests with the newest head, whatever size was asked for. */
   ignoreRequestedSize = false;
   cosigs: Cosignature[] = [];
-  unreachable = false;
+  /** How the log fails every call, when a test makes it: no reply at all, or an error reply. */
+  unreachable: false | true | ApiError = false;
   publicKeyText: string | undefined;
   readonly requests: string[] = [];
 
@@ -109,7 +111,8 @@ export class FakeKtLog {
   access(): KtLogAccess {
     const reach = (name: string) => {
       this.requests.push(name);
-      if (this.unreachable) return Promise.reject(new Error("offline"));
+      if (this.unreachable instanceof ApiError) return Promise.reject(this.unreachable);
+      if (this.unreachable) return Promise.reject(new ApiError("Sunucuya ulaşılamıyor.", 0, "network_error"));
       return Promise.resolve();
     };
     return {
@@ -129,7 +132,7 @@ export class FakeKtLog {
         history.slice(0, size).forEach((entry, i) => {
           if (entry.user_id === userId && entry.device_id === deviceId) index = i;
         });
-        if (index < 0) throw new Error("not found");
+        if (index < 0) throw new ApiError("Bu cihaz için günlük kaydı yok", 404, "not_found");
         return {
           entry: { ...history[index], index },
           head: this.signedHead(size, history),
