@@ -9,7 +9,7 @@ import { applyTheme, readTheme } from "./app/theme";
 import { loadBuiltInDictionaries } from "./i18n/builtInLoading";
 import { LanguageProvider } from "./i18n/LanguageProvider";
 import { followSessionEvents } from "./session/sessionFollowers";
-import { flushQueuedLogouts, sessionStore } from "./session/sessionStore";
+import { startPageSession } from "./session/sessionStore";
 
 // Asked for first, so the dictionaries download while the rest starts; the root view waits for them and
 // shows their failure itself.
@@ -17,7 +17,9 @@ loadBuiltInDictionaries().catch(() => {});
 
 if (import.meta.env.DEV) await import("preact/debug");
 
-followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
+const adminRoute = isAdminRoute();
+const pageSession = startPageSession(adminRoute);
+followSessionEvents(pageSession.store, pageSession.flushLogouts, adminRoute);
 
 applyTheme(readTheme());
 
@@ -25,7 +27,7 @@ const root = document.getElementById("root");
 if (root) {
   render(
     <LanguageProvider>
-      <AppRoot store={sessionStore} />
+      <AppRoot store={pageSession.store} />
     </LanguageProvider>,
     root,
   );

@@ -5,9 +5,10 @@ import { isAdminRoute } from "../../src/app/routes";
 import { ensureIdentity } from "../../src/crypto/identity/identity";
 import * as signIn from "../../src/session";
 import { followSessionEvents } from "../../src/session/sessionFollowers";
-import { flushQueuedLogouts, REFRESH_RETRY_MS, sessionStore } from "../../src/session/sessionStore";
+import { REFRESH_RETRY_MS, startPageSession } from "../../src/session/sessionStore";
 
-followSessionEvents(sessionStore, flushQueuedLogouts, isAdminRoute());
+const { store: sessionStore, flushLogouts } = startPageSession(isAdminRoute());
+followSessionEvents(sessionStore, flushLogouts, isAdminRoute());
 
 // Counts page starts in this tab, so a test can tell a reload from a state change.
 const starts = Number(sessionStorage.getItem("harness.starts") ?? "0") + 1;

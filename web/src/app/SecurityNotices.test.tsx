@@ -3,7 +3,12 @@ import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { IDENTITY_LOCKED_TEXT, IDENTITY_UNREADABLE_TEXT } from "../crypto/identity/localKeys";
-import type { Session, SessionState, SessionStore } from "../session/sessionStore";
+import {
+  keyProblemRecorder,
+  type Session,
+  type SessionState,
+  type SessionStore,
+} from "../session/sessionStore";
 import { createLocalVault, SET_ASIDE_NOTICE, type VaultState } from "../vault/localVault";
 import { memoryVaultEnvironment } from "../vault/memoryVaultEnvironment";
 import { WRAP_ENTRY, withVaultDatabase } from "../vault/vaultDatabase";
@@ -25,12 +30,13 @@ const SESSION: Session = {
 };
 
 function sessionStoreWith(keyProblem: string | null, session: Session | null = SESSION): SessionStore {
-  return createStore<Partial<SessionState>>()(() => ({
+  return createStore<Partial<SessionState>>()((set, get) => ({
     session,
     booting: false,
     error: null,
     keyProblem,
     boot: async () => {},
+    recordKeyProblem: keyProblemRecorder(get as () => SessionState, set),
   })) as unknown as SessionStore;
 }
 

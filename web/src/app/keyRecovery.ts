@@ -15,9 +15,6 @@ export const pageKeyRecoveryCalls: KeyRecoveryCalls = {
   resetIdentity: async () => (await import("../crypto/identity/identity")).resetIdentity(),
 };
 
-const sameDevice = (a: Session | null, b: Session) =>
-  a !== null && a.user?.id === b.user?.id && a.device_id === b.device_id;
-
 /**
  * Runs the key publication again for the store's current session and records its outcome, unless the
  * session changed meanwhile. Answers the problem that remains, or null when the keys went out.
@@ -29,7 +26,7 @@ export async function retryKeyPublication(
   const session = store.getState().session;
   if (!session) return null;
   const problem = (await calls.publish(session)) ?? null;
-  if (sameDevice(store.getState().session, session)) store.setState({ keyProblem: problem });
+  store.getState().recordKeyProblem(session, problem);
   return problem;
 }
 

@@ -1,3 +1,4 @@
+import { isAuthFailure } from "../api/errors";
 import { latestSession, type RefreshHandovers } from "./refreshHandover";
 import type { Session } from "./sessionRecord";
 
@@ -36,6 +37,29 @@ export async function refreshProcedure(current: Session, steps: RefreshSteps): P
   await steps.handovers.record({ spent: before.refresh_token, session: fresh }).catch(() => undefined);
   steps.storeSession(fresh);
   return { kind: "refreshed", session: fresh };
+}
+
+/** What a failed refresh leaves: decided from the session read again after the failure. */
+export type FailedRefreshDecision =
+  | { kind: "signed-out" }
+  | { kind: "adopt"; session: Session }
+  | { kind: "expired" }
+  | { kind: "retry"; session: Session };
+
+/**
+ * After the refresh of `spent` failed: nothing stored means signed out; a stored session with another
+ * refresh token was refreshed by another tab and is adopted; an authentication failure ends the session;
+ * any other failure (offline, service down) keeps the stored session and retries later.
+ */
+export function afterFailedRefresh(
+  spent: Session,
+  stored: Session | null,
+  error: unknown,
+): FailedRefreshDecision {
+  if (!stored) return { kind: "signed-out" };
+  if (stored.refresh_token !== spent.refresh_token) return { kind: "adopt", session: stored };
+  if (isAuthFailure(error)) return { kind: "expired" };
+  return { kind: "retry", session: stored };
 }
 
 type LockRequest = <T>(name: string, work: () => Promise<T>) => Promise<T>;

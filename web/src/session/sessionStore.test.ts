@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/errors";
 import { isPendingLogout, queuePendingLogout } from "../slots/pendingLogouts";
 import type { KeyValueStorage } from "../slots/platformStorage";
-import { createExclusiveRunner, refreshProcedure } from "./lockedRefresh";
+import { afterFailedRefresh, createExclusiveRunner, refreshProcedure } from "./lockedRefresh";
 import { databaseHandovers, KEPT_HANDOVERS, memoryHandovers } from "./refreshHandover";
 import { loadStoredSession, type Session, storeSession } from "./sessionRecord";
 import {
@@ -195,6 +195,15 @@ describe("the refresh procedure", () => {
     const kept = await handovers.read();
     expect(kept).toHaveLength(KEPT_HANDOVERS);
     expect(kept.at(-1)?.spent).toBe(`t${KEPT_HANDOVERS + 2}`);
+  });
+
+  it.each([
+    ["nothing is stored any more", null, offline(), "signed-out"],
+    ["another tab stored a newer session", session("other"), expired(), "adopt"],
+    ["the service refused the token", session("r1"), expired(), "expired"],
+    ["the service could not be reached", session("r1"), offline(), "retry"],
+  ] as const)("after a failed refresh, when %s: %s", (_, stored, error, kind) => {
+    expect(afterFailedRefresh(session("r1"), stored, error).kind).toBe(kind);
   });
 
   it("without named locks, concurrent callers in the page share one run", async () => {
