@@ -1,10 +1,10 @@
 import { serviceApi } from "../../api/catalogue";
 import type { ApiSession } from "../../api/session";
 import { verifyDeviceBinding } from "../../lib/kt";
-import { onIdentityRotated } from "../../session/postSignIn";
 import type { DeviceKeyRecord } from "../envelope/envelopeDeps";
 import type { EnvelopeSession } from "../envelope/types";
 import { ensureIdentity } from "../identity/identity";
+import { onIdentityRotated } from "../identity/identityRotation";
 import * as pairwise from "../ratchet";
 import type { PrekeyBundle } from "../ratchet/types";
 import { platformBackend } from "../ratchet/x25519";

@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { concatBytes, fromCanonicalBase64, toBase64, utf8 } from "../../bytes";
 
 const rotationListeners: Array<() => void> = [];
-vi.mock("../../session/postSignIn", () => ({
+vi.mock("../identity/identityRotation", () => ({
   onIdentityRotated: (listener: () => void) => {
     rotationListeners.push(listener);
     return () => {};
