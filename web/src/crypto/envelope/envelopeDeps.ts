@@ -57,8 +57,19 @@ export interface LegacyForms {
     ownUserId: string,
     ownDeviceId: string,
     check: SenderCheck | undefined,
+    vouch?: (identityKey: string) => Promise<boolean>,
   ): Promise<string>;
   openSecretV1(peerIdentityKey: string, ciphertext: string, conversationId: string): Promise<string>;
+  /**
+   * Whether the key log lets a key the service lists for `userId` be used as that user's, before a
+   * received message sets anything up with it; this device's own key needs no voucher.
+   */
+  vouchSender(
+    session: EnvelopeSession,
+    conversation: EnvelopeConversation,
+    userId: string,
+    identityKey: string,
+  ): Promise<boolean>;
 }
 
 export interface EnvelopeDeps {

@@ -86,7 +86,7 @@ describe("per-device secret chat", () => {
 
     const legacySeal = vi.fn(async () => ({ body: "", ciphertext: "WSv1.legacy" }));
     const withLegacy = world.addClient("alice", "a3", {
-      legacy: { seal: legacySeal, openStatic: vi.fn(), openSecretV1: vi.fn() },
+      legacy: { seal: legacySeal, openStatic: vi.fn(), openSecretV1: vi.fn(), vouchSender: vi.fn() },
     });
     expect(await withLegacy.envelopes.sealForConversation("x", chat, withLegacy.session)).toEqual({
       body: "",
@@ -297,7 +297,9 @@ describe("openMessage notices", () => {
     const openStatic = vi.fn(async () => {
       throw new SenderMismatchError();
     });
-    const b1 = world.addClient("bob", "b1", { legacy: { seal: vi.fn(), openStatic, openSecretV1: vi.fn() } });
+    const b1 = world.addClient("bob", "b1", {
+      legacy: { seal: vi.fn(), openStatic, openSecretV1: vi.fn(), vouchSender: async () => true },
+    });
     const message = world.message(b1, "chat", { sender_id: "alice", ciphertext: "WSv1G.abc" });
     const opened = await b1.envelopes.openMessage(message, b1.session, world.secretChat("chat", "alice"));
     expect(opened.body).toBe(SENDER_UNVERIFIED_NOTICE);
