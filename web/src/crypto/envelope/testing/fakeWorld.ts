@@ -1,12 +1,6 @@
 import { createFakeDevice, type FakeDevice } from "../../ratchet/testing/fakeDevice";
 import { nativeBackend } from "../../ratchet/x25519";
-import type {
-  BoundDeviceKeys,
-  DeviceKeyRecord,
-  EnvelopeDeps,
-  HistoryQuery,
-  PlaintextHistory,
-} from "../envelopeDeps";
+import type { BoundDeviceKeys, EnvelopeDeps, HistoryQuery, PlaintextHistory } from "../envelopeDeps";
 import { createEnvelopes, type Envelopes } from "../envelopes";
 import type { EnvelopeConversation, EnvelopeMessage, EnvelopeSession, SealKey } from "../types";
 
