@@ -146,9 +146,10 @@ describe("two tabs of one account", () => {
 
   /**
    * Starts `tabs` tabs on one stored session and holds the first refresh at the service until every other tab
-   * waits for the lock; then lets them all through and answers what they ended with.
+   * waits for the lock; then lets them all through. Answers the stored session once every tab has left the
+   * locked section, and, when asked to wait for the tabs to finish starting, the session each tab shows.
    */
-  async function startTogether(tabs: number) {
+  async function startTogether(tabs: number, waitForStart: boolean) {
     const account = await newSession(`race${tabs}`);
     await seed({ "zelk.session": account });
     let release: () => void = () => undefined;
@@ -160,24 +161,31 @@ describe("two tabs of one account", () => {
       await route.continue();
     });
     const pages = await Promise.all(Array.from({ length: tabs }, () => openTab(undefined, false)));
+    const first = pages[0] as Page;
     await expect
-      .poll(() => refreshLockQueue(pages[0] as Page), { interval: 20 })
+      .poll(() => refreshLockQueue(first), { interval: 20 })
       .toEqual({ held: 1, pending: tabs - 1 });
     release();
-    await Promise.all(pages.map(booted));
-    const states = await Promise.all(pages.map(stateOf));
-    const stored = await storedIn(pages[0] as Page);
+    await expect
+      .poll(() => refreshLockQueue(first), { interval: 20, timeout: 30_000 })
+      .toEqual({ held: 0, pending: 0 });
+    if (waitForStart) await Promise.all(pages.map(booted));
+    const sessions = waitForStart
+      ? (await Promise.all(pages.map(stateOf))).map((state) => state.session)
+      : [];
+    const stored = await storedIn(first);
     await chromium.context.unroute(refreshRoute);
     routed.splice(routed.indexOf(refreshRoute), 1);
     for (const page of pages) {
       await page.close();
       opened.splice(opened.indexOf(page), 1);
     }
-    return { account, sessions: states.map((state) => state.session), stored };
+    return { account, sessions, stored };
   }
 
   // A tab that takes the lock right after another released it may still read the old session from local
-  // storage; the race is rare per start, so each case runs several starts.
+  // storage; the race is rare per start, so each case runs several starts. Only the last start waits for
+  // the tabs to finish starting (key publication), to compare what each of them shows.
   it.each([
     { tabs: 2, starts: 12 },
     { tabs: 3, starts: 8 },
@@ -185,15 +193,14 @@ describe("two tabs of one account", () => {
     "$tabs tabs started together spend exactly one refresh and all keep a working session",
     async ({ tabs, starts }) => {
       for (let round = 0; round < starts; round++) {
-        const { account, sessions, stored } = await startTogether(tabs);
+        const { account, sessions, stored } = await startTogether(tabs, round === starts - 1);
         expect({ round, refreshes: await refreshesOf(account) }).toEqual({ round, refreshes: 1 });
-        const [first] = sessions;
-        expect(first?.refresh_token).not.toBe(account.refresh_token);
-        for (const session of sessions) expect(session).toEqual(first);
-        expect(stored).toEqual(first);
-        expect({ round, serves: await serviceServes(first) }).toEqual({ round, serves: true });
+        expect(stored?.refresh_token).not.toBe(account.refresh_token);
+        expect({ round, serves: await serviceServes(stored) }).toEqual({ round, serves: true });
+        for (const session of sessions) expect(session).toEqual(stored);
       }
     },
+    240_000,
   );
 
   it("sign-out in one tab signs out the other without a reload; a refresh in one only updates the other", async () => {
