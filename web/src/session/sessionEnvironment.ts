@@ -1,4 +1,3 @@
-import { flushPendingLogouts } from "../slots/pendingLogouts";
 import { type KeyValueStorage, localStorageIfUsable } from "../slots/platformStorage";
 import { vaultReady } from "../vault/vault";
 import { adminLogin, adminLogout, adminRefresh } from "./adminSignIn";
@@ -67,16 +66,5 @@ export function browserSessionEnvironment(adminRoute: boolean): SessionEnvironme
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
     reload: () => window.location.reload(),
-  };
-}
-
-/** Revokes the queued logouts of this slot; concurrent calls share the running flush. */
-export function createLogoutFlush(env: Pick<SessionEnvironment, "storage" | "revokeRefreshToken">) {
-  let running: Promise<number> | undefined;
-  return (): Promise<number> => {
-    running ??= flushPendingLogouts(env.revokeRefreshToken, env.storage()).finally(() => {
-      running = undefined;
-    });
-    return running;
   };
 }

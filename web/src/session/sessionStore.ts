@@ -1,9 +1,11 @@
 import { createAdminSessionStore } from "./adminSessionStore";
-import { browserSessionEnvironment, createLogoutFlush, type SessionEnvironment } from "./sessionEnvironment";
+import { createLogoutFlush } from "./logoutFlush";
+import { browserSessionEnvironment, type SessionEnvironment } from "./sessionEnvironment";
 import type { SessionState, SessionStore, SessionStoreHandle } from "./sessionState";
 import { createUserSessionStore } from "./userSessionStore";
 
-export { browserSessionEnvironment, createLogoutFlush, type SessionEnvironment } from "./sessionEnvironment";
+export { createLogoutFlush } from "./logoutFlush";
+export { browserSessionEnvironment, type SessionEnvironment } from "./sessionEnvironment";
 export type { Session, SessionUser } from "./sessionRecord";
 export { loadStoredSession, SESSION_KEY, storeSession } from "./sessionRecord";
 export * from "./sessionState";
