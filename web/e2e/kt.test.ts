@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import { b64, unb64 } from "../src/lib/kt/base64";
+import { fromCanonicalBase64, toBase64 } from "../src/bytes";
 import { checkBinding } from "../src/lib/kt/checkBinding";
 import { type KtLogAccess, ktLogAccessOver } from "../src/lib/kt/logAccess";
 import { leafHash, leafInput, verifyConsistency, verifyInclusion } from "../src/lib/kt/merkle";
@@ -36,7 +36,7 @@ beforeAll(async () => {
     await post("/v1/test/kt/entry", {
       user_id: `filler-${i}`,
       device_id: "d",
-      identity: b64(new Uint8Array([i])),
+      identity: toBase64(new Uint8Array([i])),
     });
   }
 });
@@ -54,11 +54,11 @@ describe("proofs of the local service's log", () => {
   it("verify for every leaf and every pair of sizes up to 64, and not backwards or with a flipped bit", async () => {
     for (let size = 1; size <= 64; size++) {
       const tree = await get<TreeDump>(`/v1/test/kt/tree?size=${size}`);
-      const roots = tree.roots.map(unb64);
+      const roots = tree.roots.map(fromCanonicalBase64);
       const root = roots[size - 1] as Uint8Array;
       tree.entries.forEach((entry, index) => {
         const leaf = leafHash(leafInput(entry.user_id, entry.device_id, entry.identity, entry.signing));
-        const path = (tree.inclusion[index] as string[]).map(unb64);
+        const path = (tree.inclusion[index] as string[]).map(fromCanonicalBase64);
         expect(verifyInclusion(leaf, index, size, path, root), `leaf ${index} of ${size}`).toBe(true);
         expect(verifyInclusion(flip(leaf, index), index, size, path, root)).toBe(false);
         path.forEach((_, at) => {
@@ -68,7 +68,7 @@ describe("proofs of the local service's log", () => {
       });
       tree.consistency.forEach((proofText, i) => {
         const from = i + 1;
-        const proof = proofText.map(unb64);
+        const proof = proofText.map(fromCanonicalBase64);
         const fromRoot = roots[i] as Uint8Array;
         expect(verifyConsistency(from, size, fromRoot, root, proof), `${from} to ${size}`).toBe(true);
         if (from < size) expect(verifyConsistency(size, from, root, fromRoot, proof)).toBe(false);

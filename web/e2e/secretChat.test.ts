@@ -22,9 +22,10 @@ describe("secret chat between two clients through the local service", () => {
     await b1.send(chat, "selam");
     // The sender has no entry in its own envelope; its runtime keeps its own plaintext.
     expect((await a1.read(chat))[1]).toBe("selam");
-    // The initiator checked the peer's keys against the log and pinned it; the answer needed no set-up.
+    // Both ends checked the other's device against the log and pinned it: the initiator before setting up
+    // its session, the receiver before accepting the first message.
     expect(a1.logState.size).toBe(1);
-    expect(b1.logState.size).toBe(0);
+    expect(b1.logState.size).toBe(1);
 
     const b2 = await b1.linkDevice();
     const a2 = await a1.linkDevice();

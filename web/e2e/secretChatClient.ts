@@ -1,9 +1,15 @@
 // A browser-free client device for the two-client secret-chat tests: the real envelope, ratchet, key and
 // log-check code over an in-memory store, talking to the local service.
 import { inject } from "vitest";
+import { ApiError } from "../src/api/errors";
 import type { DeviceKeyRecord, EnvelopeDeps } from "../src/crypto/envelope/envelopeDeps";
 import { createEnvelopes } from "../src/crypto/envelope/envelopes";
-import type { EnvelopeConversation, EnvelopeMessage, EnvelopeSession } from "../src/crypto/envelope/types";
+import type {
+  EnvelopeConversation,
+  EnvelopeMessage,
+  EnvelopeSession,
+  SealedFields,
+} from "../src/crypto/envelope/types";
 import { createBundleChecks } from "../src/crypto/identity/bundleChecks";
 import { nativeEd25519Backend } from "../src/crypto/identity/ed25519";
 import { createLocalKeys } from "../src/crypto/identity/localKeys";
@@ -22,7 +28,7 @@ const randomBytes = (length: number) => crypto.getRandomValues(new Uint8Array(le
 
 export const ALL_CAPS = ["wsv2", "pq1", "dr2"];
 
-/** One call to the local service; a refusal throws the service's own message. */
+/** One call to the local service; a refusal throws the service's own message and status. */
 export async function serviceRequest(
   token: string | undefined,
   method: string,
@@ -36,7 +42,8 @@ export async function serviceRequest(
   });
   const text = await reply.text();
   const json = text ? JSON.parse(text) : undefined;
-  if (!reply.ok) throw new Error(json?.error?.message ?? `HTTP ${reply.status}`);
+  if (!reply.ok)
+    throw new ApiError(json?.error?.message ?? `HTTP ${reply.status}`, reply.status, json?.error?.code);
   return json;
 }
 
@@ -200,6 +207,15 @@ export class SecretChatClient {
       { clientId, senderId: this.userId, kind: "text" },
       text,
     );
+    return this.post(conversationId, sealed, clientId);
+  }
+
+  /** Posts sealed fields as a text message of this device. */
+  async post(
+    conversationId: string,
+    sealed: SealedFields,
+    clientId = crypto.randomUUID(),
+  ): Promise<EnvelopeMessage> {
     const reply = await serviceRequest(
       this.session.access_token,
       "POST",

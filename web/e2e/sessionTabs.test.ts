@@ -130,36 +130,81 @@ const storedIn = (page: Page) =>
   }, "zelk.session");
 
 describe("two tabs of one account", () => {
-  it("started together spend exactly one refresh; the other tab adopts it", async () => {
-    const account = await newSession("together");
+  /** Whether the service still serves the session: its access token reaches an operation. */
+  async function serviceServes(session: Session | null | undefined): Promise<boolean> {
+    const reply = await fetch(new URL("/v1/me", serviceUrl), {
+      headers: { Authorization: `Bearer ${session?.access_token}` },
+    });
+    return reply.ok;
+  }
+
+  /** How many tabs hold the refresh lock and how many wait for it. */
+  const refreshLockQueue = (page: Page) =>
+    page.evaluate(async () => {
+      const { held = [], pending = [] } = await navigator.locks.query();
+      const named = (locks: LockInfo[]) =>
+        locks.filter((lock) => lock.name === "zelk.session.refresh").length;
+      return { held: named(held), pending: named(pending) };
+    });
+
+  /**
+   * Starts `tabs` tabs on one stored session and holds the first refresh at the service until every other tab
+   * waits for the lock; then lets them all through. Answers the stored session once every tab has left the
+   * locked section, and, when asked to wait for the tabs to finish starting, the session each tab shows.
+   */
+  async function startTogether(tabs: number, waitForStart: boolean) {
+    const account = await newSession(`race${tabs}`);
     await seed({ "zelk.session": account });
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => {
       release = resolve;
     });
-    await intercept("/v1/auth/refresh", async (route) => {
+    const refreshRoute = await intercept("/v1/auth/refresh", async (route) => {
       await gate;
       await route.continue();
     });
-
-    const [first, second] = await Promise.all([openTab(undefined, false), openTab(undefined, false)]);
-    // Both tabs read the stored session: one holds the refresh lock, the other waits for it.
-    await first.waitForFunction(async () => {
-      const { held = [], pending = [] } = await navigator.locks.query();
-      return (
-        held.filter((lock) => lock.name === "zelk.session.refresh").length === 1 &&
-        pending.filter((lock) => lock.name === "zelk.session.refresh").length === 1
-      );
-    });
+    const pages = await Promise.all(Array.from({ length: tabs }, () => openTab(undefined, false)));
+    const first = pages[0] as Page;
+    await expect
+      .poll(() => refreshLockQueue(first), { interval: 20 })
+      .toEqual({ held: 1, pending: tabs - 1 });
     release();
-    await Promise.all([booted(first), booted(second)]);
+    await expect
+      .poll(() => refreshLockQueue(first), { interval: 20, timeout: 30_000 })
+      .toEqual({ held: 0, pending: 0 });
+    if (waitForStart) await Promise.all(pages.map(booted));
+    const sessions = waitForStart
+      ? (await Promise.all(pages.map(stateOf))).map((state) => state.session)
+      : [];
+    const stored = await storedIn(first);
+    await chromium.context.unroute(refreshRoute);
+    routed.splice(routed.indexOf(refreshRoute), 1);
+    for (const page of pages) {
+      await page.close();
+      opened.splice(opened.indexOf(page), 1);
+    }
+    return { account, sessions, stored };
+  }
 
-    const [one, two] = [await stateOf(first), await stateOf(second)];
-    expect(await refreshesOf(account)).toBe(1);
-    expect(one.session?.refresh_token).not.toBe(account.refresh_token);
-    expect(two.session).toEqual(one.session);
-    expect(await storedIn(first)).toEqual(one.session);
-  });
+  // A tab that takes the lock right after another released it may still read the old session from local
+  // storage; the race is rare per start, so each case runs several starts. Only the last start waits for
+  // the tabs to finish starting (key publication), to compare what each of them shows.
+  it.each([
+    { tabs: 2, starts: 12 },
+    { tabs: 3, starts: 8 },
+  ])(
+    "$tabs tabs started together spend exactly one refresh and all keep a working session",
+    async ({ tabs, starts }) => {
+      for (let round = 0; round < starts; round++) {
+        const { account, sessions, stored } = await startTogether(tabs, round === starts - 1);
+        expect({ round, refreshes: await refreshesOf(account) }).toEqual({ round, refreshes: 1 });
+        expect(stored?.refresh_token).not.toBe(account.refresh_token);
+        expect({ round, serves: await serviceServes(stored) }).toEqual({ round, serves: true });
+        for (const session of sessions) expect(session).toEqual(stored);
+      }
+    },
+    240_000,
+  );
 
   it("sign-out in one tab signs out the other without a reload; a refresh in one only updates the other", async () => {
     await seed({ "zelk.session": await newSession("signout") });

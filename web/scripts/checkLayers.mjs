@@ -15,7 +15,7 @@ export const LAYERS = [
   ["vault", "i18n"],
   ["api"],
   ["slots", "ui"],
-  ["config"],
+  ["config", "bytes"],
 ];
 
 /** Folders (or files) of src/ that sit outside the order: styles only, and the compiler's own declarations. */
@@ -25,8 +25,8 @@ const OUTSIDE = new Set(["styles", "vite-env.d.ts"]);
 export function layerOf(path) {
   const [first, second] = path.split("/");
   if (OUTSIDE.has(first)) return undefined;
-  if (first === "main.tsx") return "main";
-  if (first === "config.ts") return "config";
+  // A module at the top of src/ (main.tsx, config.ts, bytes.ts) is a layer of its own, with its tests.
+  if (second === undefined) return first.replace(/(\.test)?\.tsx?$/, "");
   if (first === "lib") return second;
   return first;
 }

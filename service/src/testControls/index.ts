@@ -7,6 +7,7 @@ import { registerTestAccounts } from "./accounts";
 import { registerFaultControls } from "./faults";
 import { registerKeyPlanting } from "./keyPlanting";
 import { registerKtControls } from "./kt";
+import { registerMessageForging } from "./messageForging";
 import { registerRefreshCounter } from "./refreshCounter";
 
 /**
@@ -27,5 +28,6 @@ export function registerTestControls(ctx: ServiceContext, auth: AuthArea): void 
   registerKtControls(ctx);
   registerKeyPlanting(ctx);
   registerRefreshCounter(ctx);
+  registerMessageForging(ctx);
   registerAuthTestControls(auth);
 }

@@ -8,7 +8,12 @@ import { BUILT_IN_DICTIONARIES } from "../i18n/builtInDictionaries";
 import { LanguageProvider } from "../i18n/LanguageProvider";
 import { createLanguagePacks } from "../i18n/languagePacks";
 import { translate } from "../i18n/translate";
-import type { Session, SessionState, SessionStore } from "../session/sessionStore";
+import {
+  keyProblemRecorder,
+  type Session,
+  type SessionState,
+  type SessionStore,
+} from "../session/sessionStore";
 import { createLocalVault, type VaultState } from "../vault/localVault";
 import { memoryVaultEnvironment } from "../vault/memoryVaultEnvironment";
 import { WRAP_ENTRY, withVaultDatabase } from "../vault/vaultDatabase";
@@ -61,12 +66,13 @@ const SESSION: Session = {
 };
 
 function sessionStoreWith(keyProblem: string | null, session: Session | null = SESSION): SessionStore {
-  return createStore<Partial<SessionState>>()(() => ({
+  return createStore<Partial<SessionState>>()((set, get) => ({
     session,
     booting: false,
     error: null,
     keyProblem,
     boot: async () => {},
+    recordKeyProblem: keyProblemRecorder(get as () => SessionState, set),
   })) as unknown as SessionStore;
 }
 

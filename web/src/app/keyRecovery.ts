@@ -1,4 +1,3 @@
-import { sameUserAndDevice } from "../api/session";
 import { pageKeys } from "../crypto/identity/pageKeys";
 import { postSignIn } from "../session/postSignIn";
 import type { Session, SessionStore } from "../session/sessionStore";
@@ -28,7 +27,7 @@ export async function retryKeyPublication(
   const session = store.getState().session;
   if (!session) return null;
   const problem = (await calls.publish(session)) ?? null;
-  if (sameUserAndDevice(store.getState().session, session)) store.setState({ keyProblem: problem });
+  store.getState().recordKeyProblem(session, problem);
   return problem;
 }
 

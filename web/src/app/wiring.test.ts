@@ -3,10 +3,10 @@ import { x25519 } from "@noble/curves/ed25519.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { describe, expect, it, vi } from "vitest";
-import { concatBytes, fromBase64, toBase64, utf8 } from "../crypto/ratchet/bytes";
+import { concatBytes, fromCanonicalBase64, toBase64, utf8 } from "../bytes";
 
 const rotationListeners: Array<() => void> = [];
-vi.mock("../session/postSignIn", () => ({
+vi.mock("../crypto/identity/identityRotation", () => ({
   onIdentityRotated: (listener: () => void) => {
     rotationListeners.push(listener);
     return () => {};
@@ -26,7 +26,7 @@ describe("wiring of the older secret-chat forms", () => {
     // An identity-key ciphertext opens through the envelopes only when the older forms are plugged in.
     const own = await keys.ensureIdentity();
     const peer = x25519.utils.randomSecretKey();
-    const shared = x25519.getSharedSecret(peer, fromBase64(own.publicKey));
+    const shared = x25519.getSharedSecret(peer, fromCanonicalBase64(own.publicKey));
     const key = hkdf(sha256, shared, sha256(utf8("c")), utf8("brontavel-secret-v1"), 32);
     const nonce = new Uint8Array(12);
     const ciphertext = toBase64(concatBytes(nonce, chacha20poly1305(key, nonce).encrypt(utf8("eski"))));

@@ -6,12 +6,12 @@ import type {
   EnvelopeSession,
 } from "../crypto/envelope";
 import type { PageKeyStore, PageKeys } from "../crypto/identity/identity";
+import { onIdentityRotated } from "../crypto/identity/identityRotation";
 import { installPageKeys } from "../crypto/identity/pageKeys";
 import type { PrekeyBundle } from "../crypto/ratchet";
 import { installKtEnvironment, sessionLogAccess } from "../lib/kt/ktEnvironment";
-import { onIdentityRotated } from "../session/postSignIn";
 import { followSessionEvents } from "../session/sessionFollowers";
-import { createSessionStore, type SessionStore } from "../session/sessionStore";
+import { browserSessionEnvironment, createSessionStore, type SessionStore } from "../session/sessionStore";
 import {
   createPageVault,
   flushVault,
@@ -51,8 +51,9 @@ export function wirePage(): WiredPage {
     showBanner: () => {},
     ownIdentityKey: vaultedIdentityKey,
   });
-  const session = createSessionStore();
-  followSessionEvents(session.store, session.flushLogouts, isAdminRoute());
+  const adminRoute = isAdminRoute();
+  const session = createSessionStore(browserSessionEnvironment(adminRoute));
+  followSessionEvents(session.store, session.flushLogouts, adminRoute);
   return { sessionStore: session.store, flushQueuedLogouts: session.flushLogouts };
 }
 

@@ -1,7 +1,7 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { apiRequest } from "../api/request";
 import { stepUpHeaders } from "../api/stepUp";
-import { toBase64 } from "../crypto/ratchet/bytes";
+import { toBase64 } from "../bytes";
 import { deviceIdentityFields } from "./deviceIdentity";
 
 /** The only way a new device may be linked: it keeps its own identity key; no private key travels. */

@@ -12,13 +12,11 @@ export {
 } from "./deviceLink";
 export { providerError } from "./identityProvider";
 export {
-  fromBase64Url,
   passkeyConfig,
   passkeyErrorText,
   passkeyLogin,
   passkeyRegister,
   passkeysAvailable,
-  toBase64Url,
 } from "./passkeys";
 export {
   isValidPassword,

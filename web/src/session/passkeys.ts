@@ -1,24 +1,13 @@
 import { serviceApi } from "../api/catalogue";
 import { isDesktopHost } from "../api/platform";
 import { apiRequest } from "../api/request";
-import { fromBase64, toBase64 } from "../crypto/ratchet/bytes";
+import { fromCanonicalBase64Url, toBase64Url } from "../bytes";
 import { deviceIdentityFields } from "./deviceIdentity";
 import { type Session, type SignInReply, sessionFromSignIn, storeSession } from "./sessionRecord";
 
 const PASSKEY_TIMEOUT_MS = 120_000;
 export const NO_PASSKEY_CHOSEN_TEXT = "Passkey seçilmedi";
 export const NO_PASSKEY_CREATED_TEXT = "Passkey oluşturulmadı";
-
-export function toBase64Url(bytes: ArrayBuffer | Uint8Array): string {
-  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  return toBase64(view).replaceAll("+", "-").replaceAll("/", "_").replace(/=+$/, "");
-}
-
-export function fromBase64Url(text: string): Uint8Array<ArrayBuffer> {
-  const standard = text.replaceAll("-", "+").replaceAll("_", "/");
-  const padded = standard + "=".repeat((4 - (standard.length % 4)) % 4);
-  return new Uint8Array(fromBase64(padded));
-}
 
 export function passkeyConfig(): Promise<{ enabled?: boolean }> {
   return apiRequest<{ enabled?: boolean }>("/v1/auth/passkey/config");
@@ -55,7 +44,7 @@ export async function passkeyLogin(): Promise<Session> {
   });
   const credential = (await navigator.credentials.get({
     publicKey: {
-      challenge: fromBase64Url(begin.challenge),
+      challenge: fromCanonicalBase64Url(begin.challenge),
       rpId: begin.rp_id,
       userVerification: "required",
       timeout: PASSKEY_TIMEOUT_MS,
@@ -87,13 +76,17 @@ export async function passkeyRegister(session: Session, name: string): Promise<v
   const user = begin.user as { id: string; name: string; displayName?: string };
   const credential = (await navigator.credentials.create({
     publicKey: {
-      challenge: fromBase64Url(begin.challenge),
+      challenge: fromCanonicalBase64Url(begin.challenge),
       rp: begin.rp as unknown as PublicKeyCredentialRpEntity,
-      user: { id: fromBase64Url(user.id), name: user.name, displayName: user.displayName || user.name },
+      user: {
+        id: fromCanonicalBase64Url(user.id),
+        name: user.name,
+        displayName: user.displayName || user.name,
+      },
       pubKeyCredParams: [{ type: "public-key", alg: -7 }],
       excludeCredentials: (Array.isArray(begin.exclude) ? begin.exclude : []).map((id) => ({
         type: "public-key" as const,
-        id: fromBase64Url(String(id)),
+        id: fromCanonicalBase64Url(String(id)),
       })),
       authenticatorSelection: {
         residentKey: "required",

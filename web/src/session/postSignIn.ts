@@ -1,29 +1,11 @@
 import { applyUploadLimit, uploadLimitOfMe } from "../api/uploadLimit";
+import { identityRotated } from "../crypto/identity/identityRotation";
 import { pageKeys } from "../crypto/identity/pageKeys";
 import { flushVault } from "../vault/vault";
 import { durableIdentityKey } from "./deviceIdentity";
 import type { Session } from "./sessionRecord";
 
-const rotationListeners = new Set<() => void>();
-
-/**
- * Registers what must forget keys derived from the old identity when the service asks for a new one
- * (the sealed-message key caches); returns the unregister function.
- */
-export function onIdentityRotated(listener: () => void): () => void {
-  rotationListeners.add(listener);
-  return () => rotationListeners.delete(listener);
-}
-
-function identityRotated(): void {
-  for (const listener of rotationListeners) {
-    try {
-      listener();
-    } catch {
-      // One cache that fails to clear must not keep the new keys from being published.
-    }
-  }
-}
+export { onIdentityRotated } from "../crypto/identity/identityRotation";
 
 /**
  * After every new session: the account (upload limit, identity rotation), then the identity key and a

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/errors";
 import { isPendingLogout, queuePendingLogout } from "../slots/pendingLogouts";
 import type { KeyValueStorage } from "../slots/platformStorage";
-import { createExclusiveRunner, refreshProcedure } from "./lockedRefresh";
+import { afterFailedRefresh, createExclusiveRunner, refreshProcedure } from "./lockedRefresh";
+import { databaseHandovers, KEPT_HANDOVERS, memoryHandovers } from "./refreshHandover";
 import { loadStoredSession, type Session, storeSession } from "./sessionRecord";
 import {
   createSessionStore,
@@ -44,6 +45,7 @@ function environment(overrides: Partial<SessionEnvironment> = {}, refuse?: (key:
     adminRoute: false,
     storage: () => storage,
     exclusive: createExclusiveRunner(undefined),
+    handovers: memoryHandovers(),
     vaultReady: async () => undefined,
     refreshSession: vi.fn(async (current: Session) => session(`${current.refresh_token}+`)),
     adminRefresh: vi.fn(async () => Promise.reject(expired())),
@@ -130,11 +132,78 @@ describe("the refresh procedure", () => {
       loadStoredSession: () => loadStoredSession(storage),
       storeSession: (next) => storeSession(next, storage),
       refreshSession,
+      handovers: memoryHandovers(),
     });
     expect(outcome.kind).toBe(kind);
     expect(refreshSession).toHaveBeenCalledTimes(calls);
     if (kind === "refreshed") expect(stored(map)?.refresh_token).toBe("fresh");
     if (kind === "adopted" && outcome.kind === "adopted") expect(outcome.session.refresh_token).toBe("other");
+  });
+
+  it.each([
+    ["one refresh behind", ["r1"], "r1+"],
+    ["two refreshes behind", ["r1", "r1+"], "r1++"],
+  ])(
+    "adopts the recorded session when local storage is %s, without calling the service",
+    async (_, spent, latest) => {
+      const { storage } = memoryStorage();
+      storeSession(session("r1"), storage);
+      const handovers = memoryHandovers();
+      for (const token of spent) await handovers.record({ spent: token, session: session(`${token}+`) });
+      const refreshSession = vi.fn(async () => session("fresh"));
+      const steps = {
+        loadStoredSession: () => loadStoredSession(storage),
+        storeSession: (next: Session) => storeSession(next, storage),
+        refreshSession,
+        handovers,
+      };
+      expect(await refreshProcedure(session("r1"), steps)).toEqual({
+        kind: "adopted",
+        session: session(latest),
+      });
+      expect(refreshSession).not.toHaveBeenCalled();
+    },
+  );
+
+  it("records the new session in the database before storing it, for the next lock holder", async () => {
+    const { storage } = memoryStorage();
+    storeSession(session("r1"), storage);
+    const handovers = databaseHandovers();
+    const outcome = await refreshProcedure(session("r1"), {
+      loadStoredSession: () => loadStoredSession(storage),
+      storeSession: (next) => storeSession(next, storage),
+      refreshSession: async () => session("r2"),
+      handovers,
+    });
+    expect(outcome).toEqual({ kind: "refreshed", session: session("r2") });
+    // Another tab's reading of local storage still shows r1: the database record carries it to r2.
+    const lagging = memoryStorage().storage;
+    storeSession(session("r1"), lagging);
+    const next = await refreshProcedure(session("r1"), {
+      loadStoredSession: () => loadStoredSession(lagging),
+      storeSession: (fresh) => storeSession(fresh, lagging),
+      refreshSession: async () => Promise.reject(new Error("spent twice")),
+      handovers: databaseHandovers(),
+    });
+    expect(next).toEqual({ kind: "adopted", session: session("r2") });
+  });
+
+  it("keeps the latest handovers only", async () => {
+    const handovers = databaseHandovers();
+    for (let index = 0; index < KEPT_HANDOVERS + 3; index++)
+      await handovers.record({ spent: `t${index}`, session: session(`t${index + 1}`) });
+    const kept = await handovers.read();
+    expect(kept).toHaveLength(KEPT_HANDOVERS);
+    expect(kept.at(-1)?.spent).toBe(`t${KEPT_HANDOVERS + 2}`);
+  });
+
+  it.each([
+    ["nothing is stored any more", null, offline(), "signed-out"],
+    ["another tab stored a newer session", session("other"), expired(), "adopt"],
+    ["the service refused the token", session("r1"), expired(), "expired"],
+    ["the service could not be reached", session("r1"), offline(), "retry"],
+  ] as const)("after a failed refresh, when %s: %s", (_, stored, error, kind) => {
+    expect(afterFailedRefresh(session("r1"), stored, error).kind).toBe(kind);
   });
 
   it("without named locks, concurrent callers in the page share one run", async () => {

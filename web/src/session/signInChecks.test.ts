@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { fromCanonicalBase64Url, toBase64Url } from "../bytes";
 import { withDevCodeOnlyInDevelopment } from "./devCode";
 import { approveLinkCode, linkReplyTrusted, parseLinkPayload } from "./deviceLink";
 import { identityProviderCall, PROVIDER_UNREACHABLE_TEXT, providerError } from "./identityProvider";
-import { fromBase64Url, passkeyErrorText, toBase64Url } from "./passkeys";
+import { passkeyErrorText } from "./passkeys";
 import { isValidPassword, isValidRecoveryCode, normaliseRecoveryCode } from "./passwordSignIn";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -221,7 +222,7 @@ describe("passkeys", () => {
     (bytes) => {
       const text = toBase64Url(new Uint8Array(bytes));
       expect(text).not.toMatch(/[+/=]/);
-      expect([...fromBase64Url(text)]).toEqual(bytes);
+      expect([...fromCanonicalBase64Url(text)]).toEqual(bytes);
     },
   );
 });

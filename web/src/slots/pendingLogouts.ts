@@ -84,21 +84,3 @@ export function dropPendingLogout(
   const remaining = readPendingLogouts(storage, now).filter((entry) => entry.refreshToken !== token);
   return writePendingLogouts(remaining, storage);
 }
-
-/** Revokes every queued token, oldest first; a failed revocation stays queued. Returns how many went. */
-export async function flushPendingLogouts(
-  revoke: (refreshToken: string) => Promise<unknown>,
-  storage: KeyValueStorage | null | undefined = localStorageIfUsable(),
-  now: number = Date.now(),
-): Promise<number> {
-  let revoked = 0;
-  for (const { refreshToken } of readPendingLogouts(storage, now)) {
-    try {
-      await revoke(refreshToken);
-    } catch {
-      continue;
-    }
-    if (dropPendingLogout(refreshToken, storage, now)) revoked++;
-  }
-  return revoked;
-}

@@ -1,7 +1,7 @@
-import { fromBase64, toBase64, utf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, toBase64, utf8 } from "../../bytes";
 import type { DecryptOptions, Ratchet } from "../ratchet/ratchet";
 import type { RatchetHeader } from "../ratchet/types";
-import { NotForThisDeviceError } from "./errors";
+import { NotForThisDeviceError, SenderMismatchError } from "./errors";
 import type { SenderCheck } from "./senderKeyCheck";
 
 export const DEVICE_ENVELOPE_PREFIX = "WSv2.";
@@ -37,7 +37,7 @@ export function parseDeviceEnvelope(text: unknown): DeviceEnvelope | undefined {
   if (!isDeviceEnvelope(text) || text.length > MAX_PARSED_ENVELOPE_CHARS) return undefined;
   try {
     const value: unknown = JSON.parse(
-      strictUtf8.decode(fromBase64(text.slice(DEVICE_ENVELOPE_PREFIX.length))),
+      strictUtf8.decode(fromCanonicalBase64(text.slice(DEVICE_ENVELOPE_PREFIX.length))),
     );
     if (typeof value !== "object" || value === null) return undefined;
     const envelope = value as Partial<DeviceEnvelope>;
@@ -89,15 +89,21 @@ export async function sealDeviceEnvelope(
   return text;
 }
 
+/** Whether the key transparency log vouches for a device's identity key; asked before a session is derived. */
+export type DeviceAdmission = (identityKey: string, deviceId: string) => Promise<boolean>;
+
 /**
- * Opens this device's entry and names the sending device. A session is set up from the envelope only
- * when the sender check accepts `k` for device `f`; without a check no session is set up.
+ * Opens this device's entry and names the sending device. With a sender check, device `f` must be listed
+ * with key `k` for the sender on every opening, not only the first: an existing session proves the device,
+ * never who it belongs to. A session is set up from the envelope only when the sender check accepts and,
+ * when an admission is given, the log vouches for the device; without a check no session is set up.
  */
 export async function openDeviceEnvelopeFrom(
   ratchet: EnvelopeRatchet,
   text: string,
   ownDeviceId: string,
   senderCheck?: SenderCheck,
+  admitDevice?: DeviceAdmission,
 ): Promise<{ plaintext: string; from: string }> {
   const envelope = parseDeviceEnvelope(text);
   if (!envelope) throw new Error("bad envelope");
@@ -106,9 +112,16 @@ export async function openDeviceEnvelopeFrom(
   if (typeof entry !== "object" || entry === null || typeof entry.c !== "string")
     throw new Error("bad envelope");
   const sessionKey = deviceSessionKey(envelope.f);
-  const acceptNewSender = (identityKey: string) => !!senderCheck?.(identityKey, envelope.f);
-  if (!ratchet.hasSession(sessionKey) && !acceptNewSender(envelope.k)) throw new Error("sender key mismatch");
-  const options: DecryptOptions = { adoptIncomingInit: envelope.f < ownDeviceId, acceptNewSender };
+  const listed = !!senderCheck?.(envelope.k, envelope.f);
+  const known = ratchet.hasSession(sessionKey);
+  if (!known && !listed) throw new Error("sender key mismatch");
+  if (known && senderCheck && !listed) throw new SenderMismatchError();
+  const adoptIncomingInit = envelope.f < ownDeviceId;
+  // A first message, or one that may replace an unanswered session, derives a session from `k`.
+  const derives = !known || (adoptIncomingInit && entry.h?.spk_id !== undefined);
+  if (derives && admitDevice && !(await admitDevice(envelope.k, envelope.f)))
+    throw new Error("device refused by the key log");
+  const options: DecryptOptions = { adoptIncomingInit, acceptNewSender: () => listed };
   const plaintext = await ratchet.ratchetDecrypt(
     sessionKey,
     envelope.k,

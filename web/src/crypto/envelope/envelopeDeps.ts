@@ -13,6 +13,9 @@ import type {
 /** A device key record of the device list: a bundle plus its device id. */
 export type DeviceKeyRecord = PrekeyBundle & { device_id: string };
 
+/** The keys of a device that the log binds to it. */
+export type BoundDeviceKeys = Pick<DeviceKeyRecord, "device_id" | "identity_pubkey" | "signing_pubkey">;
+
 /** The secret-chat history of the encrypted local store. */
 export interface PlaintextHistory {
   get(ownerId: string, conversationId: string, query: HistoryQuery): string | undefined;
@@ -46,8 +49,19 @@ export interface LegacyForms {
     ownUserId: string,
     ownDeviceId: string,
     check: SenderCheck | undefined,
+    vouch?: (identityKey: string) => Promise<boolean>,
   ): Promise<string>;
   openSecretV1(peerIdentityKey: string, ciphertext: string, conversationId: string): Promise<string>;
+  /**
+   * Whether the key log lets a key the service lists for `userId` be used as that user's, before a
+   * received message sets anything up with it; this device's own key needs no voucher.
+   */
+  vouchSender(
+    session: EnvelopeSession,
+    conversation: EnvelopeConversation,
+    userId: string,
+    identityKey: string,
+  ): Promise<boolean>;
 }
 
 export interface EnvelopeDeps {
@@ -58,7 +72,8 @@ export interface EnvelopeDeps {
     session: EnvelopeSession,
     conversationId: string,
   ): Promise<EnvelopeConversation | undefined>;
-  verifyDeviceBinding(session: EnvelopeSession, userId: string, record: DeviceKeyRecord): Promise<boolean>;
+  /** The log check of a device's keys; a received message names no signing key. */
+  verifyDeviceBinding(session: EnvelopeSession, userId: string, record: BoundDeviceKeys): Promise<boolean>;
   /** Whether this session is still the connected one (same user and device). */
   isCurrentSession(session: EnvelopeSession): boolean;
   /** Writes refreshed member keys into the conversation list. */

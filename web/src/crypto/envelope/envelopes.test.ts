@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fromBase64, fromUtf8, toBase64, utf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import {
   DEVICE_COUNT_INVALID,
   DEVICE_SESSION_NOT_READY,
@@ -27,7 +27,7 @@ function entriesOf(ciphertext: string | null | undefined) {
 }
 
 function reencode(ciphertext: string, change: (envelope: Record<string, unknown>) => void): string {
-  const envelope = JSON.parse(fromUtf8(fromBase64(ciphertext.slice(5))));
+  const envelope = JSON.parse(fromUtf8(fromCanonicalBase64(ciphertext.slice(5))));
   change(envelope);
   return `WSv2.${toBase64(utf8(JSON.stringify(envelope)))}`;
 }
@@ -86,7 +86,7 @@ describe("per-device secret chat", () => {
 
     const legacySeal = vi.fn(async () => ({ body: "", ciphertext: "WSv1.legacy" }));
     const withLegacy = world.addClient("alice", "a3", {
-      legacy: { seal: legacySeal, openStatic: vi.fn(), openSecretV1: vi.fn() },
+      legacy: { seal: legacySeal, openStatic: vi.fn(), openSecretV1: vi.fn(), vouchSender: vi.fn() },
     });
     expect(await withLegacy.envelopes.sealForConversation("x", chat, withLegacy.session)).toEqual({
       body: "",
@@ -297,7 +297,9 @@ describe("openMessage notices", () => {
     const openStatic = vi.fn(async () => {
       throw new SenderMismatchError();
     });
-    const b1 = world.addClient("bob", "b1", { legacy: { seal: vi.fn(), openStatic, openSecretV1: vi.fn() } });
+    const b1 = world.addClient("bob", "b1", {
+      legacy: { seal: vi.fn(), openStatic, openSecretV1: vi.fn(), vouchSender: async () => true },
+    });
     const message = world.message(b1, "chat", { sender_id: "alice", ciphertext: "WSv1G.abc" });
     const opened = await b1.envelopes.openMessage(message, b1.session, world.secretChat("chat", "alice"));
     expect(opened.body).toBe(SENDER_UNVERIFIED_NOTICE);

@@ -104,14 +104,27 @@ export function createEnvelopes(deps: EnvelopeDeps): Envelopes {
     return deps.legacy.seal(plaintext, conversation, session);
   }
 
+  async function requireVouched(
+    session: EnvelopeSession,
+    conversation: EnvelopeConversation,
+    message: EnvelopeMessage,
+    identityKey: string,
+  ): Promise<void> {
+    const vouched = await deps.legacy?.vouchSender(session, conversation, message.sender_id, identityKey);
+    if (deps.legacy && !vouched) throw new Error("sender key refused by the key log");
+  }
+
   async function openStaticSeal(
     text: string,
     conversation: EnvelopeConversation,
     session: EnvelopeSession,
+    senderId: string,
     check: SenderCheck | undefined,
   ): Promise<string> {
-    if (!deps.legacy) throw new Error("static seal not available");
-    return deps.legacy.openStatic(text, conversation, session.user.id, session.device_id, check);
+    const legacy = deps.legacy;
+    if (!legacy) throw new Error("static seal not available");
+    const vouch = (identityKey: string) => legacy.vouchSender(session, conversation, senderId, identityKey);
+    return legacy.openStatic(text, conversation, session.user.id, session.device_id, check, vouch);
   }
 
   async function openPerDevice(
@@ -123,12 +136,18 @@ export function createEnvelopes(deps: EnvelopeDeps): Envelopes {
     // Without a known sender nothing vouches for the envelope's device; it is not opened.
     if (!message.sender_id) throw new SenderMismatchError();
     const ownKey = await deps.ownIdentityKey();
+    const admitDevice = (identityKey: string, deviceId: string) =>
+      deps.verifyDeviceBinding(session, message.sender_id, {
+        device_id: deviceId,
+        identity_pubkey: identityKey,
+      });
     const open = (current: EnvelopeConversation) =>
       openDeviceEnvelopeFrom(
         ratchet,
         text,
         session.device_id,
         senderKeyCheck(current, session.user.id, message.sender_id, ownKey),
+        admitDevice,
       );
     let opened: { plaintext: string; from: string };
     try {
@@ -158,7 +177,7 @@ export function createEnvelopes(deps: EnvelopeDeps): Envelopes {
   ): Promise<{ plaintext: string } | { notice: string }> {
     try {
       const check = senderKeyCheck(conversation, session.user.id, message.sender_id);
-      return { plaintext: await openStaticSeal(text, conversation, session, check) };
+      return { plaintext: await openStaticSeal(text, conversation, session, message.sender_id, check) };
     } catch (error) {
       if (error instanceof SenderMismatchError) return { notice: SENDER_UNVERIFIED_NOTICE };
       return {
@@ -194,6 +213,8 @@ export function createEnvelopes(deps: EnvelopeDeps): Envelopes {
     if (isStaticSeal(ciphertext)) return openStaticOutcome(ciphertext, message, session, conversation);
     if (message.ratchet_header) {
       const peerKey = conversation.peer?.identity_pubkey ?? "";
+      // The first message of a conversation's session sets it up with the key the service lists.
+      if (!ratchet.hasSession(conversation.id)) await requireVouched(session, conversation, message, peerKey);
       return {
         plaintext: await ratchet.ratchetDecrypt(conversation.id, peerKey, ciphertext, message.ratchet_header),
       };

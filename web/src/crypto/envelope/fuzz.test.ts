@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fromBase64, fromUtf8, toBase64, utf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import { parseDeviceEnvelope } from "./deviceEnvelope";
 import { type FakeClient, FakeWorld } from "./testing/fakeWorld";
 import type { EnvelopeConversation, EnvelopeMessage } from "./types";
@@ -33,7 +33,7 @@ function mutate(ciphertext: string, random: ReturnType<typeof generator>): strin
     return ciphertext.slice(0, at) + swapped + ciphertext.slice(at + 1);
   }
   if (kind === 2) return ciphertext.slice(0, random.int(ciphertext.length));
-  const envelope = JSON.parse(fromUtf8(fromBase64(ciphertext.slice(5))));
+  const envelope = JSON.parse(fromUtf8(fromCanonicalBase64(ciphertext.slice(5))));
   const entry = envelope.t.b1;
   if (kind === 3)
     entry.h[random.pick(["dh", "n", "pn", "v", "spk_id", "opk_id", "pq_ct"])] = random.pick(oddValues);

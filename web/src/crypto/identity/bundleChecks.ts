@@ -1,4 +1,4 @@
-import { concatBytes, fromBase64, utf8 } from "../ratchet/bytes";
+import { concatBytes, fromCanonicalBase64, utf8 } from "../../bytes";
 import type { PrekeyBundle, SignedKey } from "../ratchet/types";
 import type { Ed25519 } from "./ed25519";
 import { ML_KEM_PUBLIC_BYTES } from "./keyRecords";
@@ -14,7 +14,7 @@ export function createBundleChecks(ed25519: Ed25519) {
     if (typeof signingKey !== "string" || typeof signature !== "string" || !signingKey || !signature)
       return false;
     try {
-      return await ed25519.verify(fromBase64(signingKey), fromBase64(signature), message());
+      return await ed25519.verify(fromCanonicalBase64(signingKey), fromCanonicalBase64(signature), message());
     } catch {
       return false;
     }
@@ -22,7 +22,7 @@ export function createBundleChecks(ed25519: Ed25519) {
 
   async function verifySignedPrekey(bundle: PrekeyBundle): Promise<boolean> {
     const signed = bundle?.signed_prekey;
-    return verified(bundle?.signing_pubkey, signed?.signature, () => fromBase64(signed.public_key));
+    return verified(bundle?.signing_pubkey, signed?.signature, () => fromCanonicalBase64(signed.public_key));
   }
 
   async function validPqPrekey(bundle: PrekeyBundle): Promise<SignedKey | undefined> {
@@ -30,7 +30,7 @@ export function createBundleChecks(ed25519: Ed25519) {
     if (!pq || typeof pq.public_key !== "string" || !pq.public_key) return undefined;
     let publicKey: Uint8Array;
     try {
-      publicKey = fromBase64(pq.public_key);
+      publicKey = fromCanonicalBase64(pq.public_key);
     } catch {
       return undefined;
     }

@@ -1,6 +1,6 @@
 import { ed25519 as nobleEd25519 } from "@noble/curves/ed25519.js";
+import { concatBytes, fromCanonicalBase64Url } from "../../bytes";
 import { nativeOrFallback } from "../nativeOrFallback";
-import { concatBytes } from "../ratchet/bytes";
 
 /** Ed25519 over raw 32-byte seeds and public keys, as the stored formats keep them. */
 export interface Ed25519 {
@@ -11,13 +11,26 @@ export interface Ed25519 {
   verify(publicKey: Uint8Array, signature: Uint8Array, message: Uint8Array): Promise<boolean>;
 }
 
+/**
+ * A key of small order (the neutral point and its few neighbours) "verifies" signatures that anyone can
+ * make for any message; no honest key is one, so it is refused wherever a signing key is accepted.
+ */
+export function isSmallOrderKey(publicKey: Uint8Array): boolean {
+  try {
+    return nobleEd25519.Point.fromBytes(publicKey).isSmallOrder();
+  } catch {
+    return false;
+  }
+}
+
 export const nobleEd25519Backend: Ed25519 = {
   name: "noble",
   publicKey: async (seed) => nobleEd25519.getPublicKey(seed),
   sign: async (seed, message) => nobleEd25519.sign(message, seed),
   async verify(publicKey, signature, message) {
     try {
-      return nobleEd25519.verify(signature, message, publicKey);
+      // Strict reading: refuses small-order keys and non-canonical encodings, as the native one does.
+      return nobleEd25519.verify(signature, message, publicKey, { zip215: false });
     } catch {
       return false;
     }
@@ -39,7 +52,7 @@ export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
     name: "webcrypto",
     async publicKey(seed) {
       const jwk = await subtle.exportKey("jwk", await importSeed(seed, true));
-      return base64UrlBytes(jwk.x ?? "");
+      return fromCanonicalBase64Url(jwk.x ?? "");
     },
     async sign(seed, message) {
       return new Uint8Array(
@@ -47,7 +60,7 @@ export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
       );
     },
     async verify(publicKey, signature, message) {
-      if (publicKey.length !== 32 || signature.length !== 64) return false;
+      if (publicKey.length !== 32 || signature.length !== 64 || isSmallOrderKey(publicKey)) return false;
       try {
         const key = await subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, ["verify"]);
         return await subtle.verify(ALGORITHM, key, signature as BufferSource, message as BufferSource);
@@ -56,12 +69,6 @@ export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
       }
     },
   };
-}
-
-function base64UrlBytes(text: string): Uint8Array {
-  const standard = text.replaceAll("-", "+").replaceAll("_", "/");
-  const binary = atob(standard + "=".repeat((4 - (standard.length % 4)) % 4));
-  return Uint8Array.from(binary, (char) => char.charCodeAt(0));
 }
 
 // RFC 8032 section 7.1, test 2: seed, public key and the signature of the one-byte message 0x72.

@@ -1,7 +1,7 @@
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { describe, expect, it } from "vitest";
+import { fromCanonicalBase64, toBase64 } from "../../bytes";
 import { IDENTITY_KEY, PREKEYS_KEY, SIGNING_KEY } from "../../vault/vaultedKeys";
-import { fromBase64, toBase64 } from "../ratchet/bytes";
 import type { PrekeyBundle, PrekeyPair, PrekeyStore } from "../ratchet/types";
 import { platformBackend } from "../ratchet/x25519";
 import { createBundleChecks, hasCapability } from "./bundleChecks";
@@ -52,7 +52,7 @@ function fetched(bundle: OwnPrekeyBundle): PrekeyBundle {
 }
 
 function flipByte(base64: string, index = 5): string {
-  const bytes = fromBase64(base64);
+  const bytes = fromCanonicalBase64(base64);
   bytes[index] = (bytes[index] as number) ^ 1;
   return toBase64(bytes);
 }
@@ -62,8 +62,8 @@ describe("key material", () => {
     const { items, keys } = memoryDevice();
     const identity = await keys.ensureIdentity();
     const signing = await keys.ensureSigningKey();
-    expect(toBase64(x25519.getPublicKey(fromBase64(identity.privateKey)))).toBe(identity.publicKey);
-    expect(toBase64(ed25519.getPublicKey(fromBase64(signing.privateKey)))).toBe(signing.publicKey);
+    expect(toBase64(x25519.getPublicKey(fromCanonicalBase64(identity.privateKey)))).toBe(identity.publicKey);
+    expect(toBase64(ed25519.getPublicKey(fromCanonicalBase64(signing.privateKey)))).toBe(signing.publicKey);
     expect(JSON.parse(items.get(IDENTITY_KEY) ?? "")).toEqual(identity);
     expect(await keys.ensureIdentity()).toEqual(identity);
   });
@@ -83,15 +83,15 @@ describe("key material", () => {
     );
     expect(bundle.signed_prekey.key_id).toBe(1);
     expect(bundle.pq_prekey.key_id).toBe(1);
-    expect(fromBase64(bundle.pq_prekey.public_key)).toHaveLength(1184);
-    const signing = fromBase64(bundle.signing_pubkey);
+    expect(fromCanonicalBase64(bundle.pq_prekey.public_key)).toHaveLength(1184);
+    const signing = fromCanonicalBase64(bundle.signing_pubkey);
     const label = new TextEncoder().encode("zelk-pq-prekey-v1");
-    const pqMessage = new Uint8Array([...label, ...fromBase64(bundle.pq_prekey.public_key)]);
-    expect(ed25519.verify(fromBase64(bundle.pq_prekey.signature), pqMessage, signing)).toBe(true);
+    const pqMessage = new Uint8Array([...label, ...fromCanonicalBase64(bundle.pq_prekey.public_key)]);
+    expect(ed25519.verify(fromCanonicalBase64(bundle.pq_prekey.signature), pqMessage, signing)).toBe(true);
     expect(
       ed25519.verify(
-        fromBase64(bundle.signed_prekey.signature),
-        fromBase64(bundle.signed_prekey.public_key),
+        fromCanonicalBase64(bundle.signed_prekey.signature),
+        fromCanonicalBase64(bundle.signed_prekey.public_key),
         signing,
       ),
     ).toBe(true);
@@ -263,7 +263,7 @@ describe("checking other devices' bundles", () => {
   it("refuses a PQ signature made without the label, and missing parts without throwing", async () => {
     const seed = crypto.getRandomValues(new Uint8Array(32));
     const bundle = fetched(await bundlePromise);
-    const key = fromBase64(bundle.pq_prekey?.public_key ?? "");
+    const key = fromCanonicalBase64(bundle.pq_prekey?.public_key ?? "");
     bundle.signing_pubkey = toBase64(ed25519.getPublicKey(seed));
     bundle.pq_prekey = { key_id: 1, public_key: toBase64(key), signature: toBase64(ed25519.sign(key, seed)) };
     expect(await checks.validPqPrekey(bundle)).toBeUndefined();

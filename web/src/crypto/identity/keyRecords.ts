@@ -1,4 +1,4 @@
-import { fromBase64 } from "../ratchet/bytes";
+import { fromCanonicalBase64 } from "../../bytes";
 import type { KeyPairRecord, PrekeyPair, PrekeyStore } from "../ratchet/types";
 
 export const ML_KEM_PUBLIC_BYTES = 1184;
@@ -9,7 +9,7 @@ export type ReadResult<T> = { kind: "absent" } | { kind: "unreadable" } | { kind
 function hasBytes(text: unknown, length: number): boolean {
   if (typeof text !== "string") return false;
   try {
-    return fromBase64(text).length === length;
+    return fromCanonicalBase64(text).length === length;
   } catch {
     return false;
   }

@@ -1,6 +1,6 @@
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
+import { concatBytes, fromCanonicalBase64, toBase64, utf8 } from "../../bytes";
 import { IDENTITY_KEY, PREKEYS_KEY, RATCHET_PREFIX, SIGNING_KEY } from "../../vault/vaultedKeys";
-import { concatBytes, fromBase64, toBase64, utf8 } from "../ratchet/bytes";
 import type { KeyPairRecord, PrekeyPair, PrekeyStore } from "../ratchet/types";
 import type { Ed25519 } from "./ed25519";
 import { type ReadResult, readKeyPair, readPrekeyStore } from "./keyRecords";
@@ -124,11 +124,11 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
     store: PrekeyStore,
     oneTime: PrekeyPair[],
   ): Promise<OwnPrekeyBundle> {
-    const seed = fromBase64(signing.privateKey);
+    const seed = fromCanonicalBase64(signing.privateKey);
     const pq = store.pq as NonNullable<PrekeyStore["pq"]>;
     const [signedSignature, pqSignature] = await Promise.all([
-      deps.ed25519.sign(seed, fromBase64(store.signed.publicKey)),
-      deps.ed25519.sign(seed, concatBytes(utf8(PQ_SIGNATURE_LABEL), fromBase64(pq.publicKey))),
+      deps.ed25519.sign(seed, fromCanonicalBase64(store.signed.publicKey)),
+      deps.ed25519.sign(seed, concatBytes(utf8(PQ_SIGNATURE_LABEL), fromCanonicalBase64(pq.publicKey))),
     ]);
     return {
       pq_prekey: { key_id: pq.id, public_key: pq.publicKey, signature: toBase64(pqSignature) },

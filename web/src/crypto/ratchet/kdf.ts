@@ -2,7 +2,7 @@ import { chacha20poly1305 } from "@noble/ciphers/chacha.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
-import { concatBytes, fromBase64, utf8 } from "./bytes";
+import { concatBytes, fromCanonicalBase64, utf8 } from "../../bytes";
 
 export const INITIAL_SECRET_LABEL = "ZelkX3DH";
 export const ROOT_STEP_LABEL = "ZelkRatchet";
@@ -43,7 +43,7 @@ export function messageNonce(n: number): Uint8Array {
 export function headerAad(dh: string, pn: number, n: number): Uint8Array {
   let key: Uint8Array;
   try {
-    key = fromBase64(dh);
+    key = fromCanonicalBase64(dh);
   } catch {
     throw new Error("bad ratchet dh key");
   }

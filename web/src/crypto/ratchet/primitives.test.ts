@@ -3,7 +3,7 @@ import { ed25519 } from "@noble/curves/ed25519.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { describe, expect, it } from "vitest";
-import { concatBytes, fromBase64, toBase64, utf8 } from "./bytes";
+import { concatBytes, fromCanonicalBase64, toBase64, utf8 } from "../../bytes";
 import {
   chainStep,
   headerAad,
@@ -179,11 +179,11 @@ describe("ratchet building blocks against an independent implementation", () => 
       const bytes = Uint8Array.from({ length }, (_, i) => (i * 97 + length * 31) & 255);
       const text = toBase64(bytes);
       expect(text).toBe(Buffer.from(bytes).toString("base64"));
-      expect(fromBase64(text)).toEqual(bytes);
+      expect(fromCanonicalBase64(text)).toEqual(bytes);
     }
-    expect(fromBase64("AAE=")).toEqual(new Uint8Array([0, 1]));
+    expect(fromCanonicalBase64("AAE=")).toEqual(new Uint8Array([0, 1]));
     for (const bad of ["AAE", "AA E=", "AA-_", "A===", "AA=A", "=AAA", "ÿAAA", 5 as unknown as string]) {
-      expect(() => fromBase64(bad)).toThrow("malformed base64");
+      expect(() => fromCanonicalBase64(bad)).toThrow("malformed base64");
     }
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fromBase64, toBase64 } from "./bytes";
+import { fromCanonicalBase64, toBase64 } from "../../bytes";
 import { initKey, stateKey } from "./ratchet";
 import { createFakeDevice, type FakeDevice } from "./testing/fakeDevice";
 import type { RatchetHeader, RatchetState } from "./types";
@@ -69,7 +69,7 @@ describe("session set-up", () => {
         ...(oneTime ? ["opk_id"] : []),
         ...(pq ? ["pq_id", "pq_ct"] : []),
       ]);
-      if (pq) expect(fromBase64(first.header.pq_ct as string)).toHaveLength(1088);
+      if (pq) expect(fromCanonicalBase64(first.header.pq_ct as string)).toHaveLength(1088);
       expect(second.header).toEqual({ dh: first.header.dh, n: 1, pn: 0, v: 2 });
 
       expect(await receive(b, BA, a, first)).toBe("bir");
@@ -267,7 +267,9 @@ describe("header binding and malformed headers", () => {
   it("a tampered header in the binding form fails and changes nothing", async () => {
     const { a, b } = await answeredPair();
     const message = await send(a, AB, "x");
-    const other = toBase64(fromBase64(message.header.dh).map((byte, i) => (i === 0 ? byte ^ 1 : byte)));
+    const other = toBase64(
+      fromCanonicalBase64(message.header.dh).map((byte, i) => (i === 0 ? byte ^ 1 : byte)),
+    );
     const before = b.store.get(stateKey(BA));
     for (const header of [
       { ...message.header, pn: message.header.pn + 1 },

@@ -1,6 +1,6 @@
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
+import { fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import { RATCHET_PREFIX } from "../../vault/vaultedKeys";
-import { fromBase64, fromUtf8, toBase64, utf8 } from "./bytes";
 import type { RatchetDeps } from "./deps";
 import { parseRatchetHeader } from "./header";
 import { chainStep, headerAad, initialSecret, openMessageBytes, rootStep, sealMessage } from "./kdf";
@@ -91,8 +91,8 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
 
   /** X25519 of an own key pair (private, public) with the other side's public key. */
   async function dh(own: { privateKey: string; publicKey?: string }, theirs: string): Promise<Uint8Array> {
-    const ownPublic = own.publicKey ? fromBase64(own.publicKey) : undefined;
-    return x25519.shared(fromBase64(own.privateKey), fromBase64(theirs), ownPublic);
+    const ownPublic = own.publicKey ? fromCanonicalBase64(own.publicKey) : undefined;
+    return x25519.shared(fromCanonicalBase64(own.privateKey), fromCanonicalBase64(theirs), ownPublic);
   }
 
   const ownRatchetKey = (state: RatchetState) => ({
@@ -120,7 +120,9 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
       ...(oneTime?.public_key ? [dh(ephemeralPair, oneTime.public_key)] : []),
     ]);
     const pqPrekey = await pqChecked;
-    const encapsulated = pqPrekey ? ml_kem768.encapsulate(fromBase64(pqPrekey.public_key)) : undefined;
+    const encapsulated = pqPrekey
+      ? ml_kem768.encapsulate(fromCanonicalBase64(pqPrekey.public_key))
+      : undefined;
     const secret = initialSecret(outputs, encapsulated?.sharedSecret);
     // The first chain comes from X25519(EK, SPK), the same value as the third DH output.
     const [root, chain] = rootStep(secret, outputs[2] as Uint8Array);
@@ -170,7 +172,10 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     let pqSecret: Uint8Array | undefined;
     if (header.pq_ct !== undefined) {
       if (!prekeys.pq || header.pq_id !== prekeys.pq.id) throw new Error("post-quantum prekey unavailable");
-      pqSecret = ml_kem768.decapsulate(fromBase64(header.pq_ct as string), fromBase64(prekeys.pq.secretKey));
+      pqSecret = ml_kem768.decapsulate(
+        fromCanonicalBase64(header.pq_ct as string),
+        fromCanonicalBase64(prekeys.pq.secretKey),
+      );
     }
     const [root, chain] = rootStep(initialSecret(outputs, pqSecret), outputs[2] as Uint8Array);
     const state: RatchetState = {
@@ -198,12 +203,15 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
       const fresh = await x25519.generate();
       state.dhSendPub = toBase64(fresh.publicKey);
       state.dhSendPriv = toBase64(fresh.privateKey);
-      const [root, chain] = rootStep(fromBase64(state.rootKey), await dh(ownRatchetKey(state), state.dhRecv));
+      const [root, chain] = rootStep(
+        fromCanonicalBase64(state.rootKey),
+        await dh(ownRatchetKey(state), state.dhRecv),
+      );
       state.rootKey = toBase64(root);
       state.sendChain = toBase64(chain);
       state.nSend = 0;
     }
-    const [messageKey, next] = chainStep(fromBase64(state.sendChain));
+    const [messageKey, next] = chainStep(fromCanonicalBase64(state.sendChain));
     state.sendChain = toBase64(next);
     const header: RatchetHeader = { dh: state.dhSendPub, n: state.nSend, pn: state.pn };
     if (state.adV2) header.v = 2;
@@ -226,7 +234,7 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
   function skipUntil(state: RatchetState, target: number): void {
     if (state.recvChain === null || state.dhRecv === null) return;
     if (target - state.nRecv > MAX_SKIP_PER_STEP) throw new Error("too many skipped");
-    let chain = fromBase64(state.recvChain);
+    let chain = fromCanonicalBase64(state.recvChain);
     while (state.nRecv < target) {
       const [messageKey, next] = chainStep(chain);
       state.skipped[`${state.dhRecv}:${state.nRecv}`] = toBase64(messageKey);
@@ -248,7 +256,7 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     const freshPriv = toBase64(fresh.privateKey);
     const freshPair = { privateKey: freshPriv, publicKey: toBase64(fresh.publicKey) };
     const [received, sending] = await Promise.all([receiving, dh(freshPair, theirKey)]);
-    const [root, recvChain] = rootStep(fromBase64(state.rootKey), received);
+    const [root, recvChain] = rootStep(fromCanonicalBase64(state.rootKey), received);
     state.dhSendPub = freshPair.publicKey;
     state.dhSendPriv = freshPriv;
     const [nextRoot, sendChain] = rootStep(root, sending);
@@ -284,12 +292,12 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     const bound = header.v === 2;
     if (state.adV2 && !bound) throw new Error("ratchet downgrade rejected");
     const aad = bound ? headerAad(header.dh, header.pn, header.n) : undefined;
-    const ciphertext = fromBase64(ciphertextText);
+    const ciphertext = fromCanonicalBase64(ciphertextText);
 
     const skippedName = `${header.dh}:${header.n}`;
     const skippedKey = state.skipped[skippedName];
     if (skippedKey !== undefined) {
-      const plaintext = openMessageBytes(fromBase64(skippedKey), header.n, ciphertext, aad);
+      const plaintext = openMessageBytes(fromCanonicalBase64(skippedKey), header.n, ciphertext, aad);
       if (bound) state.adV2 = true;
       delete state.skipped[skippedName];
       store.set(stateKey(sessionKey), JSON.stringify(state));
@@ -304,7 +312,7 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     }
     skipUntil(state, header.n);
     if (!state.recvChain) throw new Error("no recv chain");
-    const [messageKey, next] = chainStep(fromBase64(state.recvChain));
+    const [messageKey, next] = chainStep(fromCanonicalBase64(state.recvChain));
     const plaintext = openMessageBytes(messageKey, header.n, ciphertext, aad);
 
     if (bound) state.adV2 = true;

@@ -1,6 +1,6 @@
 import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
+import { concatBytes, fromCanonicalBase64Url, isAllZero, toBase64Url } from "../../bytes";
 import { nativeOrFallback } from "../nativeOrFallback";
-import { concatBytes, isAllZero, toBase64 } from "./bytes";
 
 /** Raw 32-byte X25519 keys, as the stored formats keep them. */
 export interface X25519Pair {
@@ -55,15 +55,6 @@ function boundedCache<V>(limit: number) {
   };
 }
 
-function toBase64Url(bytes: Uint8Array): string {
-  return toBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-}
-
-function fromBase64Url(text: string): Uint8Array {
-  const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
-  return Uint8Array.from(binary, (char) => char.charCodeAt(0));
-}
-
 const keyId = (raw: Uint8Array) => String.fromCharCode(...raw);
 
 /** The platform's X25519 (WebCrypto); the ratchet's cost is dominated by these operations. */
@@ -114,8 +105,8 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
       const pair = (await subtle.generateKey(ALGORITHM, true, ["deriveBits"])) as CryptoKeyPair;
       const jwk = await subtle.exportKey("jwk", pair.privateKey);
       if (!jwk.d || !jwk.x) throw new Error("X25519 key export failed");
-      const privateKey = fromBase64Url(jwk.d);
-      const publicKey = fromBase64Url(jwk.x);
+      const privateKey = fromCanonicalBase64Url(jwk.d);
+      const publicKey = fromCanonicalBase64Url(jwk.x);
       if (privateKey.length !== 32 || publicKey.length !== 32) throw new Error("X25519 key export failed");
       privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
       return { privateKey, publicKey };

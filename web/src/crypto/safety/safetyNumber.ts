@@ -1,5 +1,5 @@
 import { sha256 } from "@noble/hashes/sha2.js";
-import { unb64 } from "../../lib/kt/base64";
+import { fromCanonicalBase64 } from "../../bytes";
 
 const DIGITS = 60;
 
@@ -7,8 +7,8 @@ const DIGITS = 60;
 export function safetyFingerprint(identityKeyA: string, identityKeyB: string): string {
   const [first, second] =
     identityKeyA < identityKeyB ? [identityKeyA, identityKeyB] : [identityKeyB, identityKeyA];
-  const a = unb64(first);
-  const b = unb64(second);
+  const a = fromCanonicalBase64(first);
+  const b = fromCanonicalBase64(second);
   const joined = new Uint8Array(a.length + b.length);
   joined.set(a, 0);
   joined.set(b, a.length);

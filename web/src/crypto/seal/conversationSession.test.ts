@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { SECRET_KEY_NOT_READY } from "../envelope/notices";
+import { SECRET_KEY_NOT_READY, SECRET_UNREADABLE_NOTICE } from "../envelope/notices";
 import { type FakeClient, FakeWorld } from "../envelope/testing/fakeWorld";
 import type { EnvelopeConversation } from "../envelope/types";
 import type { PrekeyBundle } from "../ratchet/types";
@@ -94,6 +94,29 @@ describe("per-conversation sessions of secret chats", () => {
     await expect(send(world, alice, fromAlice, "gizli")).rejects.toThrow(SECRET_KEY_NOT_READY);
     expect(alice.initiated).toEqual([]);
     expect(checked).toHaveBeenCalledWith(expect.objectContaining({ device_id: "b1" }));
+  });
+
+  it.each([
+    ["the first message of the conversation's session", "session"],
+    ["a static seal", "seal"],
+  ] as const)("does not open %s from a device the log refuses", async (_, form) => {
+    const { world, alice, bob, aliceForms, fromAlice, fromBob } = olderPathWorld();
+    const message =
+      form === "session"
+        ? await send(world, alice, fromAlice, "merhaba")
+        : world.message(alice, "chat", {
+            body: await aliceForms.sealStatic("merhaba", fromAlice, alice.session),
+          });
+    expect(message.body || message.ratchet_header).toBeTruthy();
+    // The service lists Alice's key; the log answers otherwise for her device.
+    world.bindingOk = (record) => record.device_id !== "a1";
+    expect((await bob.envelopes.openMessage(message, bob.session, fromBob)).body).toBe(
+      SECRET_UNREADABLE_NOTICE,
+    );
+    expect(bob.deps.ratchet.hasSession("chat")).toBe(false);
+
+    world.bindingOk = () => true;
+    expect((await bob.envelopes.openMessage(message, bob.session, fromBob)).body).toBe("merhaba");
   });
 
   it("does nothing for conversations that are not one-to-one secret chats", async () => {

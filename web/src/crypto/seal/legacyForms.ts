@@ -67,6 +67,9 @@ export function createLegacyForms(deps: LegacyFormDeps) {
       return sealLegacyWith(plaintext, conversation, session);
     },
     openStatic: statics.openStatic,
+    vouchSender: async (session, conversation, userId, identityKey) =>
+      identityKey === (await deps.ownIdentity()).publicKey ||
+      peerKeys.vouchKeys(session, conversation, [{ userId, identityKey }]),
     openSecretV1: (peerKey, ciphertext, conversationId) =>
       openSecretV1(sealKeys.secretV1Key, peerKey, ciphertext, conversationId),
   };

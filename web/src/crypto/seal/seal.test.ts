@@ -3,12 +3,12 @@ import { x25519 } from "@noble/curves/ed25519.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { describe, expect, it, vi } from "vitest";
+import { concatBytes, fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import type { DeviceKeyRecord } from "../envelope/envelopeDeps";
 import { SenderMismatchError } from "../envelope/errors";
 import { SECRET_KEY_NOT_READY } from "../envelope/notices";
 import { senderKeyCheck } from "../envelope/senderKeyCheck";
 import type { EnvelopeConversation, EnvelopeSession, SealKey } from "../envelope/types";
-import { concatBytes, fromBase64, fromUtf8, toBase64, utf8 } from "../ratchet/bytes";
 import type { KeyPairRecord } from "../ratchet/types";
 import { nobleBackend, type X25519 } from "../ratchet/x25519";
 import { createLegacyForms, type LegacyFormDeps } from "./legacyForms";
@@ -86,7 +86,7 @@ function secretChat(fields: Partial<EnvelopeConversation>): EnvelopeConversation
 }
 
 function decodeMulti(text: string) {
-  return JSON.parse(fromUtf8(fromBase64(text.slice("WSv1G.".length))));
+  return JSON.parse(fromUtf8(fromCanonicalBase64(text.slice("WSv1G.".length))));
 }
 
 function encodeMulti(seal: unknown) {
@@ -107,7 +107,10 @@ describe("static seals between two devices", () => {
     expect(await alice.forms.openStatic(sealed, fromAlice, "alice", "a1", undefined)).toBe("merhaba ğüş");
 
     // A seal made by hand from the two identity keys, as another client would make it.
-    const shared = x25519.getSharedSecret(fromBase64(BOB.privateKey), fromBase64(ALICE.publicKey));
+    const shared = x25519.getSharedSecret(
+      fromCanonicalBase64(BOB.privateKey),
+      fromCanonicalBase64(ALICE.publicKey),
+    );
     const key = hkdf(sha256, shared, sha256(utf8("chat-1")), utf8("brontavel-seal-v1"), 32);
     const nonce = new Uint8Array(12).fill(7);
     const byHand = `WSv1.${toBase64(concatBytes(nonce, chacha20poly1305(key, nonce).encrypt(utf8("elle"))))}`;
@@ -215,7 +218,10 @@ describe("static seals between two devices", () => {
 
   it("opens the oldest identity-key ciphertexts", async () => {
     const bob = device("bob", "b1", BOB);
-    const shared = x25519.getSharedSecret(fromBase64(ALICE.privateKey), fromBase64(BOB.publicKey));
+    const shared = x25519.getSharedSecret(
+      fromCanonicalBase64(ALICE.privateKey),
+      fromCanonicalBase64(BOB.publicKey),
+    );
     const key = hkdf(sha256, shared, sha256(utf8("chat-1")), utf8("brontavel-secret-v1"), 32);
     const nonce = new Uint8Array(12).fill(3);
     const ciphertext = toBase64(concatBytes(nonce, chacha20poly1305(key, nonce).encrypt(utf8("en eski"))));

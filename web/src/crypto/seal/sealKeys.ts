@@ -1,6 +1,6 @@
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { sha256 } from "@noble/hashes/sha2.js";
-import { fromBase64, utf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, utf8 } from "../../bytes";
 import type { KeyPairRecord } from "../ratchet/types";
 import type { X25519 } from "../ratchet/x25519";
 
@@ -30,9 +30,9 @@ export function createSealKeys(deps: SealKeyDeps): SealKeys {
   async function derive(peerKey: string, context: string, info: string) {
     const own = await deps.ownIdentity();
     const shared = await deps.x25519.shared(
-      fromBase64(own.privateKey),
-      fromBase64(peerKey),
-      fromBase64(own.publicKey),
+      fromCanonicalBase64(own.privateKey),
+      fromCanonicalBase64(peerKey),
+      fromCanonicalBase64(own.publicKey),
     );
     return { own, key: hkdf(sha256, shared, sha256(utf8(context)), utf8(info), 32) };
   }

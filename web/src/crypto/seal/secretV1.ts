@@ -1,5 +1,5 @@
 import { chacha20poly1305 } from "@noble/ciphers/chacha.js";
-import { fromBase64, fromUtf8 } from "../ratchet/bytes";
+import { fromCanonicalBase64, fromUtf8 } from "../../bytes";
 
 const NONCE_BYTES = 12;
 
@@ -10,7 +10,7 @@ export async function openSecretV1(
   ciphertext: string,
   conversationId: string,
 ): Promise<string> {
-  const sealed = fromBase64(ciphertext);
+  const sealed = fromCanonicalBase64(ciphertext);
   if (sealed.length < NONCE_BYTES) throw new Error("bad ciphertext");
   const key = await secretV1Key(peerIdentityKey, conversationId);
   return fromUtf8(

@@ -1,9 +1,9 @@
 import { chacha20poly1305 } from "@noble/ciphers/chacha.js";
+import { concatBytes, fromCanonicalBase64, fromUtf8, toBase64, utf8 } from "../../bytes";
 import { SenderMismatchError } from "../envelope/errors";
 import { SECRET_KEY_NOT_READY } from "../envelope/notices";
 import type { SenderCheck } from "../envelope/senderKeyCheck";
 import type { EnvelopeConversation, EnvelopeSession } from "../envelope/types";
-import { concatBytes, fromBase64, fromUtf8, toBase64, utf8 } from "../ratchet/bytes";
 
 export const PAIR_SEAL_PREFIX = "WSv1.";
 export const MULTI_SEAL_PREFIX = "WSv1G.";
@@ -86,7 +86,7 @@ const asciiJson = (value: unknown) =>
   );
 
 function parseMultiSeal(text: string): { n: string; c: string; w: Record<string, unknown> } {
-  const value: unknown = JSON.parse(fromUtf8(fromBase64(text.slice(MULTI_SEAL_PREFIX.length))));
+  const value: unknown = JSON.parse(fromUtf8(fromCanonicalBase64(text.slice(MULTI_SEAL_PREFIX.length))));
   const seal = value as { n?: unknown; c?: unknown; w?: unknown } | null;
   if (
     !seal ||
@@ -118,7 +118,22 @@ export interface StaticSeals {
     ownUserId: string,
     ownDeviceId: string | undefined,
     check: SenderCheck | undefined,
+    vouch?: SenderVouch,
   ): Promise<string>;
+}
+
+/** Whether the key log lets the sender's identity key be used; asked before a received seal is opened. */
+export type SenderVouch = (identityKey: string) => Promise<boolean>;
+
+/** The key log refused the key a seal was made with; nothing was opened. */
+export class KeyNotVouchedError extends Error {
+  constructor() {
+    super("sender key refused by the key log");
+  }
+}
+
+async function vouched(vouch: SenderVouch | undefined, identityKey: string): Promise<void> {
+  if (vouch && !(await vouch(identityKey))) throw new KeyNotVouchedError();
 }
 
 export function createStaticSeals(deps: StaticSealDeps): StaticSeals {
@@ -172,15 +187,22 @@ export function createStaticSeals(deps: StaticSealDeps): StaticSeals {
     name: string,
     conversationId: string,
     check: SenderCheck | undefined,
+    vouch: SenderVouch | undefined,
   ): Promise<string> {
     const wrap = Object.hasOwn(sealed.w, name) ? sealed.w[name] : undefined;
     if (typeof wrap !== "string") throw new Error("no wrap");
     const sender = sealed.w[SENDER_WRAP];
     if (typeof sender !== "string" || !sender) throw new Error("no sender");
     if (check && !check(sender)) throw new SenderMismatchError();
-    const contentKey = unseal(await deps.sealKey(sender, wrapContext(conversationId)), fromBase64(wrap));
+    await vouched(vouch, sender);
+    const contentKey = unseal(
+      await deps.sealKey(sender, wrapContext(conversationId)),
+      fromCanonicalBase64(wrap),
+    );
     if (contentKey.length !== CONTENT_KEY_BYTES) throw new Error("bad wrap");
-    return fromUtf8(chacha20poly1305(contentKey, fromBase64(sealed.n)).decrypt(fromBase64(sealed.c)));
+    return fromUtf8(
+      chacha20poly1305(contentKey, fromCanonicalBase64(sealed.n)).decrypt(fromCanonicalBase64(sealed.c)),
+    );
   }
 
   async function openStatic(
@@ -189,24 +211,26 @@ export function createStaticSeals(deps: StaticSealDeps): StaticSeals {
     ownUserId: string,
     ownDeviceId: string | undefined,
     check: SenderCheck | undefined,
+    vouch?: SenderVouch,
   ): Promise<string> {
     if (text.startsWith(MULTI_SEAL_PREFIX)) {
       const sealed = parseMultiSeal(text);
       if (ownDeviceId && ownDeviceId !== ownUserId) {
         try {
-          return await openMultiAs(sealed, ownDeviceId, conversation.id, check);
+          return await openMultiAs(sealed, ownDeviceId, conversation.id, check, vouch);
         } catch (error) {
-          if (error instanceof SenderMismatchError) throw error;
+          if (error instanceof SenderMismatchError || error instanceof KeyNotVouchedError) throw error;
         }
       }
-      return openMultiAs(sealed, ownUserId, conversation.id, check);
+      return openMultiAs(sealed, ownUserId, conversation.id, check, vouch);
     }
     if (text.startsWith(PAIR_SEAL_PREFIX)) {
       const peerKey = conversation.peer?.identity_pubkey;
       // Without the peer's key the seal cannot open; reporting it as the body would show and keep ciphertext.
       if (!peerKey) throw new Error("no peer key");
+      await vouched(vouch, peerKey);
       const key = await deps.sealKey(peerKey, conversation.id);
-      return fromUtf8(unseal(key, fromBase64(text.slice(PAIR_SEAL_PREFIX.length))));
+      return fromUtf8(unseal(key, fromCanonicalBase64(text.slice(PAIR_SEAL_PREFIX.length))));
     }
     return text;
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { b64, unb64 } from "./base64";
+import { fromCanonicalBase64, toBase64 } from "../../bytes";
 import { checkBinding } from "./checkBinding";
 import type { KtLogAccess } from "./logAccess";
 import { logStateKey, readLogState } from "./logState";
@@ -52,9 +52,9 @@ function tampered(
 }
 
 function flipBit(text: string, bit = 0): string {
-  const bytes = unb64(text);
+  const bytes = fromCanonicalBase64(text);
   bytes[bit >> 3] = (bytes[bit >> 3] as number) ^ (1 << (bit & 7));
-  return b64(bytes);
+  return toBase64(bytes);
 }
 
 describe("checkBinding", () => {
@@ -62,9 +62,9 @@ describe("checkBinding", () => {
     const { log, storage, check } = arrange();
     expect(await check()).toEqual({ ok: true });
     expect(readLogState(storage, "alice")).toEqual({
-      pub: b64(log.key.publicKey),
+      pub: toBase64(log.key.publicKey),
       size: 2,
-      root: b64(log.rootAt(2)),
+      root: toBase64(log.rootAt(2)),
     });
 
     log.append({ user_id: "dave", device_id: "d1" });
@@ -100,7 +100,7 @@ describe("checkBinding", () => {
       "the log's key changes after pinning",
       async (ctx) => {
         await pinned(ctx);
-        ctx.log.publicKeyText = b64(newKeyPair().publicKey);
+        ctx.log.publicKeyText = toBase64(newKeyPair().publicKey);
       },
       "log key changed",
     ],
@@ -208,10 +208,13 @@ describe("checkBinding", () => {
     const cases: KtLogAccess[] = [
       tampered(log.access(), "head", () => null),
       tampered(log.access(), "head", (r) => ({ ...r, public_key: 7 })),
-      tampered(log.access(), "head", (r) => ({ ...r, public_key: b64(new Uint8Array(31)) })),
+      tampered(log.access(), "head", (r) => ({ ...r, public_key: toBase64(new Uint8Array(31)) })),
       tampered(log.access(), "proof", (r) => ({ ...r, proof: "nope" })),
       tampered(log.access(), "proof", (r) => ({ ...r, entry: undefined })),
-      tampered(log.access(), "proof", (r) => ({ ...r, head: { ...r.head, root: b64(new Uint8Array(16)) } })),
+      tampered(log.access(), "proof", (r) => ({
+        ...r,
+        head: { ...r.head, root: toBase64(new Uint8Array(16)) },
+      })),
       tampered(log.access(), "proof", (r) => ({ ...r, proof: ["*"] })),
     ];
     for (const access of cases)
@@ -262,7 +265,7 @@ describe("witnesses", () => {
       log.cosignBy(stranger, 2),
       { ...log.cosignBy(two, 2), sig: flipBit(log.cosignBy(two, 2).sig, 9) },
     ];
-    const witnesses = { threshold: 2, keys: [b64(one.publicKey), b64(two.publicKey)] };
+    const witnesses = { threshold: 2, keys: [toBase64(one.publicKey), toBase64(two.publicKey)] };
     expect(await check({ witnesses })).toEqual({ ok: true, witnessed: 2 });
   });
 
@@ -272,7 +275,7 @@ describe("witnesses", () => {
     log.append({ user_id: "dave", device_id: "d1" });
     log.proofHistory = log.entries.slice(0, 2);
     log.cosigs = [log.cosignBy(witness, 3)];
-    expect(await check({ witnesses: { threshold: 1, keys: [b64(witness.publicKey)] } })).toEqual({
+    expect(await check({ witnesses: { threshold: 1, keys: [toBase64(witness.publicKey)] } })).toEqual({
       ok: true,
       witnessed: 1,
     });
@@ -284,7 +287,7 @@ describe("witnesses", () => {
     const forked = [log.entries[0]!, { ...log.entries[1]!, identity: "Zm9yaw==" }];
     log.append({ user_id: "dave", device_id: "d1" });
     log.cosigs = [log.cosignBy(witness, 2, forked)];
-    const witnesses = { threshold: 1, keys: [b64(witness.publicKey)] };
+    const witnesses = { threshold: 1, keys: [toBase64(witness.publicKey)] };
     expect(await check({ witnesses })).toEqual({ ok: false, reason: "a witness saw a different log" });
   });
 });

@@ -1,4 +1,5 @@
-import { b64, sameBytes, unb64 } from "./base64";
+import { ApiError } from "../../api/errors";
+import { fromCanonicalBase64, sameBytes, toBase64 } from "../../bytes";
 import { type KtCheckResult, ktFailure } from "./checkResult";
 import { type KnownHead, proveConsistent } from "./consistencyCheck";
 import type { KtLogAccess } from "./logAccess";
@@ -47,7 +48,10 @@ export async function checkBinding(
   try {
     proofReply = await log.proof(userId, deviceId);
     headReply = await log.head();
-  } catch {
+  } catch (error) {
+    // The log answered that it has never seen the device: an answer, not an outage.
+    if (error instanceof ApiError && error.status === 404)
+      return ktFailure("the log has no entry for this device");
     return ktFailure("unavailable");
   }
   const stored = readLogState(storage, viewerUserId);
@@ -65,9 +69,9 @@ export async function checkBinding(
   let root: Uint8Array;
   let path: Uint8Array[];
   try {
-    logKey = unb64(stored?.pub ?? headReply.public_key);
-    root = unb64(head.root);
-    path = proofReply.proof.map((hash) => unb64(hash as string));
+    logKey = fromCanonicalBase64(stored?.pub ?? headReply.public_key);
+    root = fromCanonicalBase64(head.root);
+    path = proofReply.proof.map((hash) => fromCanonicalBase64(hash as string));
   } catch {
     return ktFailure("malformed proof");
   }
@@ -89,7 +93,7 @@ export async function checkBinding(
   if (stored && stored.size > 0) {
     let storedRoot: Uint8Array;
     try {
-      storedRoot = unb64(stored.root);
+      storedRoot = fromCanonicalBase64(stored.root);
     } catch {
       return ktFailure("malformed proof");
     }
@@ -123,6 +127,6 @@ export async function checkBinding(
     }
   }
 
-  writeLogState(storage, viewerUserId, { pub: b64(logKey), size: head.size, root: head.root });
+  writeLogState(storage, viewerUserId, { pub: toBase64(logKey), size: head.size, root: head.root });
   return witnessed === undefined ? { ok: true } : { ok: true, witnessed };
 }

@@ -1,5 +1,6 @@
 export type KtFailureReason =
   | "unavailable"
+  | "the log has no entry for this device"
   | "malformed proof"
   | "log key changed"
   | "bad head signature"

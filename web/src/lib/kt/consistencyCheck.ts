@@ -1,4 +1,4 @@
-import { sameBytes, unb64 } from "./base64";
+import { fromCanonicalBase64, sameBytes } from "../../bytes";
 import type { KtLogAccess } from "./logAccess";
 import { verifyConsistency } from "./merkle";
 import { type TreeHead, verifyHead } from "./treeHead";
@@ -33,8 +33,8 @@ export async function proveConsistent(
   let path: Uint8Array[];
   let headRoot: Uint8Array;
   try {
-    path = reply.proof.map((hash) => unb64(hash as string));
-    headRoot = unb64(head.root);
+    path = reply.proof.map((hash) => fromCanonicalBase64(hash as string));
+    headRoot = fromCanonicalBase64(head.root);
   } catch {
     return "malformed";
   }

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { ApiError } from "../../api/errors";
 import {
   BINDING_FAILED_TEXT,
   checkOwnDeviceLog,
@@ -11,6 +12,9 @@ import { FakeKtLog, memoryStorage } from "./testing/fakeKtLog";
 
 const session = { access_token: "t", user: { id: "alice" }, device_id: "a1" };
 const bobRecord = { device_id: "b1", identity_pubkey: "Qk9C", signing_pubkey: "U0lH" };
+const logBob = (log: FakeKtLog, identity: string, device = "b1") =>
+  log.append({ user_id: "bob", device_id: device, identity, signing: "U0lH" });
+const serviceDown = new ApiError("Sunucu hatası", 503, "server_error");
 
 function environment(log: FakeKtLog, ownKey?: string) {
   const storage = memoryStorage();
@@ -25,25 +29,22 @@ function environment(log: FakeKtLog, ownKey?: string) {
 }
 
 describe("verifyDeviceBinding", () => {
-  it("lets a session be set up for a logged device, and when the log is unreachable", async () => {
+  it.each([
+    ["the device is in the log with these keys", true, (log: FakeKtLog) => logBob(log, "Qk9C")],
+    ["no reply comes from the log", true, (log: FakeKtLog) => (log.unreachable = true)],
+    ["the log fails on the service's side", true, (log: FakeKtLog) => (log.unreachable = serviceDown)],
+    ["the log lists other keys for the device", false, (log: FakeKtLog) => logBob(log, "c3dhcHBlZA==")],
+    ["the log has no entry for the device", false, (log: FakeKtLog) => logBob(log, "Qk9C", "b2")],
+  ])("when %s, a session may be set up: %s", async (_, allowed, arrange) => {
     const log = new FakeKtLog();
-    log.append({ user_id: "bob", device_id: "b1", identity: "Qk9C", signing: "U0lH" });
+    log.append({ user_id: "carol", device_id: "c1" });
+    arrange(log);
     const { env, storage, showBanner } = environment(log);
-    expect(await verifyDeviceBinding(session, "bob", bobRecord, env)).toBe(true);
-
-    const offline = environment(Object.assign(new FakeKtLog(), { unreachable: true }));
-    expect(await verifyDeviceBinding(session, "bob", bobRecord, offline.env)).toBe(true);
-    expect(offline.storage.items.size).toBe(0);
-    expect(storage.items.has(logStateKey("alice"))).toBe(true);
-    expect(showBanner).not.toHaveBeenCalled();
-  });
-
-  it("refuses a device whose keys contradict the log, with the banner for 8 seconds", async () => {
-    const log = new FakeKtLog();
-    log.append({ user_id: "bob", device_id: "b1", identity: "c3dhcHBlZA==", signing: "U0lH" });
-    const { env, showBanner } = environment(log);
-    expect(await verifyDeviceBinding(session, "bob", bobRecord, env)).toBe(false);
-    expect(showBanner).toHaveBeenCalledWith(BINDING_FAILED_TEXT, 8_000);
+    expect(await verifyDeviceBinding(session, "bob", bobRecord, env)).toBe(allowed);
+    if (allowed) expect(showBanner).not.toHaveBeenCalled();
+    else expect(showBanner).toHaveBeenCalledWith(BINDING_FAILED_TEXT, 8_000);
+    // Only a proven binding moves the stored head.
+    expect(storage.items.has(logStateKey("alice"))).toBe(allowed && !log.unreachable);
   });
 });
 

@@ -1,4 +1,3 @@
-export { b64, unb64 } from "./base64";
 export { checkBinding } from "./checkBinding";
 export type { KtCheckResult, KtFailureReason } from "./checkResult";
 export { checkOwnDeviceLog, type DeviceKeyRecord, verifyDeviceBinding } from "./deviceChecks";

@@ -1,6 +1,6 @@
 import { ed25519 } from "@noble/curves/ed25519.js";
 import { describe, expect, it } from "vitest";
-import { b64, unb64 } from "./base64";
+import { fromCanonicalBase64, toBase64 } from "../../bytes";
 import { newKeyPair } from "./testing/fakeKtLog";
 import {
   type Cosignature,
@@ -16,19 +16,19 @@ const witness = newKeyPair();
 const root = new Uint8Array(32).fill(7);
 
 function signedHead(size: number, time: number): TreeHead {
-  const head = { size, root: b64(root), time, sig: "" };
-  return { ...head, sig: b64(ed25519.sign(headMessage(head), log.secret)) };
+  const head = { size, root: toBase64(root), time, sig: "" };
+  return { ...head, sig: toBase64(ed25519.sign(headMessage(head), log.secret)) };
 }
 
 function flipBit(text: string, bit: number): string {
-  const bytes = unb64(text);
+  const bytes = fromCanonicalBase64(text);
   bytes[bit >> 3] = (bytes[bit >> 3] as number) ^ (1 << (bit & 7));
-  return b64(bytes);
+  return toBase64(bytes);
 }
 
 describe("tree heads", () => {
   it("signs tag, 64-bit size, root and 64-bit time", () => {
-    const message = headMessage({ size: 2 ** 40 + 3, root: b64(root), time: 258, sig: "" });
+    const message = headMessage({ size: 2 ** 40 + 3, root: toBase64(root), time: 258, sig: "" });
     expect(Array.from(message.slice(0, 14), (c) => String.fromCharCode(c)).join("")).toBe("zelk-kt-sth-v1");
     expect(Array.from(message.slice(14, 22))).toEqual([0, 0, 1, 0, 0, 0, 0, 3]);
     expect(Array.from(message.slice(54))).toEqual([0, 0, 0, 0, 0, 0, 1, 2]);
@@ -49,9 +49,9 @@ describe("tree heads", () => {
   it("refuses malformed heads without throwing", () => {
     const head = signedHead(5, 1);
     const broken: unknown[] = [
-      { ...head, root: b64(new Uint8Array(31)) },
+      { ...head, root: toBase64(new Uint8Array(31)) },
       { ...head, root: "not base64" },
-      { ...head, sig: b64(new Uint8Array(63)) },
+      { ...head, sig: toBase64(new Uint8Array(63)) },
       { ...head, size: -1 },
       { ...head, size: 2 ** 64 },
       { ...head, time: "1" },
@@ -63,10 +63,10 @@ describe("tree heads", () => {
 
 describe("cosignatures", () => {
   const cosig: Cosignature = {
-    witness: b64(witness.publicKey),
+    witness: toBase64(witness.publicKey),
     size: 5,
-    root: b64(root),
-    sig: b64(ed25519.sign(cosignMessage(log.publicKey, 5, root), witness.secret)),
+    root: toBase64(root),
+    sig: toBase64(ed25519.sign(cosignMessage(log.publicKey, 5, root), witness.secret)),
   };
 
   it("accepts a witness's cosignature of this log's head and refuses any single-bit change", () => {
@@ -77,6 +77,6 @@ describe("cosignatures", () => {
     expect(verifyCosig(log.publicKey, { ...cosig, root: flipBit(cosig.root, 3) })).toBe(false);
     expect(verifyCosig(log.publicKey, { ...cosig, witness: flipBit(cosig.witness, 3) })).toBe(false);
     expect(verifyCosig(log.publicKey, { ...cosig, size: 6 })).toBe(false);
-    expect(verifyCosig(log.publicKey, { ...cosig, root: b64(new Uint8Array(33)) })).toBe(false);
+    expect(verifyCosig(log.publicKey, { ...cosig, root: toBase64(new Uint8Array(33)) })).toBe(false);
   });
 });

@@ -1,6 +1,6 @@
 import { ed25519 } from "@noble/curves/ed25519.js";
 import { concatBytes } from "@noble/hashes/utils.js";
-import { unb64 } from "./base64";
+import { fromCanonicalBase64 } from "../../bytes";
 
 /** A tree head as the log signs it. */
 export interface TreeHead {
@@ -30,7 +30,7 @@ function uint64(value: unknown): Uint8Array {
 }
 
 function hash32(text: unknown): Uint8Array {
-  const bytes = unb64(text as string);
+  const bytes = fromCanonicalBase64(text as string);
   if (bytes.length !== 32) throw new Error("bad root");
   return bytes;
 }
@@ -45,7 +45,7 @@ export function cosignMessage(logPublicKey: Uint8Array, size: number, root: Uint
 }
 
 function verifySignature(sig: unknown, message: Uint8Array, publicKey: Uint8Array): boolean {
-  const signature = unb64(sig as string);
+  const signature = fromCanonicalBase64(sig as string);
   // Strict RFC 8032 checks: a signature must have exactly one valid spelling.
   return signature.length === 64 && ed25519.verify(signature, message, publicKey, { zip215: false });
 }
@@ -61,7 +61,7 @@ export function verifyHead(logPublicKey: Uint8Array, head: TreeHead): boolean {
 export function verifyCosig(logPublicKey: Uint8Array, cosig: Cosignature): boolean {
   try {
     const message = cosignMessage(logPublicKey, cosig.size, hash32(cosig.root));
-    return verifySignature(cosig.sig, message, unb64(cosig.witness));
+    return verifySignature(cosig.sig, message, fromCanonicalBase64(cosig.witness));
   } catch {
     return false;
   }

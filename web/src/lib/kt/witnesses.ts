@@ -1,4 +1,4 @@
-import { unb64 } from "./base64";
+import { fromCanonicalBase64 } from "../../bytes";
 import { type KtCheckResult, ktFailure } from "./checkResult";
 import { type KnownHead, proveConsistent } from "./consistencyCheck";
 import type { KtLogAccess } from "./logAccess";
@@ -37,7 +37,7 @@ export async function checkWitnesses(
   const agreeing = new Set<string>();
   for (const cosig of cosigs) {
     if (!config.keys.includes(cosig.witness) || !verifyCosig(logKey, cosig) || !(cosig.size >= 1)) continue;
-    const cosigned: KnownHead = { size: cosig.size, root: unb64(cosig.root) };
+    const cosigned: KnownHead = { size: cosig.size, root: fromCanonicalBase64(cosig.root) };
     const outcome =
       cosigned.size <= accepted.size
         ? await proveConsistent(log, logKey, cosigned, accepted)

@@ -1,7 +1,7 @@
 import type { HistoryQuery } from "../../../vault/history";
 import { createFakeDevice, type FakeDevice } from "../../ratchet/testing/fakeDevice";
 import { nativeBackend } from "../../ratchet/x25519";
-import type { DeviceKeyRecord, EnvelopeDeps, PlaintextHistory } from "../envelopeDeps";
+import type { BoundDeviceKeys, EnvelopeDeps, PlaintextHistory } from "../envelopeDeps";
 import { createEnvelopes, type Envelopes } from "../envelopes";
 import type { EnvelopeConversation, EnvelopeMessage, EnvelopeSession, SealKey } from "../types";
 
@@ -40,7 +40,7 @@ export interface FakeClient {
 export class FakeWorld {
   readonly clients: FakeClient[] = [];
   readonly conversations = new Map<string, EnvelopeConversation>();
-  bindingOk = (_record: DeviceKeyRecord) => true;
+  bindingOk = (_record: BoundDeviceKeys) => true;
   clock = 1_000_000;
   conversationFetches = 0;
   private nextMessage = 1;

@@ -1,7 +1,7 @@
 import { ed25519, x25519 } from "@noble/curves/ed25519.js";
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
+import { concatBytes, fromCanonicalBase64, toBase64, utf8 } from "../../../bytes";
 import { PREKEYS_KEY } from "../../../vault/vaultedKeys";
-import { concatBytes, fromBase64, toBase64, utf8 } from "../bytes";
 import type { BundleChecks, KeyValueStore, LocalKeys, RatchetDeps } from "../deps";
 import { createRatchet, type Ratchet } from "../ratchet";
 import type { KeyPairRecord, PrekeyBundle, PrekeyStore } from "../types";
@@ -50,9 +50,9 @@ export const fakeBundleChecks: BundleChecks = {
       const { signature } = bundle.signed_prekey;
       if (!signature || !bundle.signing_pubkey) return false;
       return ed25519.verify(
-        fromBase64(signature),
-        fromBase64(bundle.signed_prekey.public_key),
-        fromBase64(bundle.signing_pubkey),
+        fromCanonicalBase64(signature),
+        fromCanonicalBase64(bundle.signed_prekey.public_key),
+        fromCanonicalBase64(bundle.signing_pubkey),
       );
     } catch {
       return false;
@@ -62,10 +62,14 @@ export const fakeBundleChecks: BundleChecks = {
     try {
       const pq = bundle.pq_prekey;
       if (!pq?.public_key || !pq.signature || !bundle.signing_pubkey) return undefined;
-      const key = fromBase64(pq.public_key);
+      const key = fromCanonicalBase64(pq.public_key);
       if (key.length !== 1184) return undefined;
       const signed = concatBytes(PQ_LABEL, key);
-      return ed25519.verify(fromBase64(pq.signature), signed, fromBase64(bundle.signing_pubkey))
+      return ed25519.verify(
+        fromCanonicalBase64(pq.signature),
+        signed,
+        fromCanonicalBase64(bundle.signing_pubkey),
+      )
         ? pq
         : undefined;
     } catch {
@@ -116,7 +120,7 @@ export function createFakeDevice(options: { x25519?: X25519; oneTimeCount?: numb
     bundle(options = {}) {
       const { oneTime: withOneTime = true, pq = true } = options;
       const caps = "caps" in options ? options.caps : ["wsv2", "pq1", "dr2"];
-      const signedPublic = fromBase64(initial.signed.publicKey);
+      const signedPublic = fromCanonicalBase64(initial.signed.publicKey);
       const bundle: PrekeyBundle = {
         identity_pubkey: identity.publicKey,
         signing_pubkey: toBase64(signingPub),

@@ -1,6 +1,7 @@
 import { ed25519 } from "@noble/curves/ed25519.js";
 import { sha256 } from "@noble/hashes/sha2.js";
-import { b64 } from "../base64";
+import { ApiError } from "../../../api/errors";
+import { toBase64 } from "../../../bytes";
 import type { KtLogAccess } from "../logAccess";
 import { leafHash, leafInput, nodeHash } from "../merkle";
 import { type Cosignature, cosignMessage, headMessage, type TreeHead } from "../treeHead";
@@ -68,7 +69,8 @@ export class FakeKtLog {
   /** Answer consistency requests with the newest head, whatever size was asked for. */
   ignoreRequestedSize = false;
   cosigs: Cosignature[] = [];
-  unreachable = false;
+  /** How the log fails every call, when a test makes it: no reply at all, or an error reply. */
+  unreachable: false | true | ApiError = false;
   publicKeyText: string | undefined;
   readonly requests: string[] = [];
 
@@ -86,32 +88,38 @@ export class FakeKtLog {
   }
 
   signedHead(size: number, history = this.entries, secret = this.signingSecret): TreeHead {
-    const head = { size, root: b64(this.rootAt(size, history)), time: 1_700_000_000_000 + size, sig: "" };
-    return { ...head, sig: b64(ed25519.sign(headMessage(head), secret)) };
+    const head = {
+      size,
+      root: toBase64(this.rootAt(size, history)),
+      time: 1_700_000_000_000 + size,
+      sig: "",
+    };
+    return { ...head, sig: toBase64(ed25519.sign(headMessage(head), secret)) };
   }
 
   cosignBy(witness: ReturnType<typeof newKeyPair>, size: number, history = this.entries): Cosignature {
     const rootHash = this.rootAt(size, history);
     const message = cosignMessage(this.key.publicKey, size, rootHash);
     return {
-      witness: b64(witness.publicKey),
+      witness: toBase64(witness.publicKey),
       size,
-      root: b64(rootHash),
-      sig: b64(ed25519.sign(message, witness.secret)),
+      root: toBase64(rootHash),
+      sig: toBase64(ed25519.sign(message, witness.secret)),
     };
   }
 
   access(): KtLogAccess {
     const reach = (name: string) => {
       this.requests.push(name);
-      if (this.unreachable) return Promise.reject(new Error("offline"));
+      if (this.unreachable instanceof ApiError) return Promise.reject(this.unreachable);
+      if (this.unreachable) return Promise.reject(new ApiError("Sunucuya ulaşılamıyor.", 0, "network_error"));
       return Promise.resolve();
     };
     return {
       head: async () => {
         await reach("head");
         return {
-          public_key: this.publicKeyText ?? b64(this.key.publicKey),
+          public_key: this.publicKeyText ?? toBase64(this.key.publicKey),
           head: this.signedHead(this.sizeOf(this.entries)),
           cosigs: this.cosigs,
         };
@@ -124,11 +132,11 @@ export class FakeKtLog {
         history.slice(0, size).forEach((entry, i) => {
           if (entry.user_id === userId && entry.device_id === deviceId) index = i;
         });
-        if (index < 0) throw new Error("not found");
+        if (index < 0) throw new ApiError("Bu cihaz için günlük kaydı yok", 404, "not_found");
         return {
           entry: { ...history[index], index },
           head: this.signedHead(size, history),
-          proof: path(index, history.slice(0, size).map(leafOf)).map(b64),
+          proof: path(index, history.slice(0, size).map(leafOf)).map(toBase64),
         };
       },
       consistency: async (from, to) => {
@@ -139,7 +147,7 @@ export class FakeKtLog {
         if (from < 1 || from > size || size > newest) throw new Error("bad size");
         return {
           head: this.signedHead(size, history),
-          proof: subproof(from, history.slice(0, size).map(leafOf), true).map(b64),
+          proof: subproof(from, history.slice(0, size).map(leafOf), true).map(toBase64),
         };
       },
       mine: async () => {

@@ -1,4 +1,7 @@
-/** Byte helpers for the wire formats: standard base64 with "=" padding, UTF-8 and concatenation. */
+/**
+ * The client's one byte codec: standard base64 with "=" padding (the wire and storage form), unpadded
+ * base64url (WebCrypto keys and passkeys), UTF-8 and small byte helpers.
+ */
 
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const VALUES = new Int16Array(128).fill(-1);
@@ -30,8 +33,11 @@ function valueAt(text: string, index: number): number {
   return value;
 }
 
-/** Strict: anything but padded standard base64 is refused, so two texts never name the same key. */
-export function fromBase64(text: string): Uint8Array {
+/**
+ * Strict: only padded standard base64 whose unused low bits are zero is read, so one byte string has
+ * exactly one spelling and two texts never name the same key.
+ */
+export function fromCanonicalBase64(text: string): Uint8Array {
   if (typeof text !== "string" || text.length % 4 !== 0) throw new Error("malformed base64");
   const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
   const bytes = new Uint8Array((text.length / 4) * 3 - padding);
@@ -43,11 +49,26 @@ export function fromBase64(text: string): Uint8Array {
       (valueAt(text, i + 1) << 12) |
       (last && padding === 2 ? 0 : valueAt(text, i + 2) << 6) |
       (last && padding >= 1 ? 0 : valueAt(text, i + 3));
+    if (last && padding > 0 && (n & (padding === 2 ? 0xffff : 0xff)) !== 0)
+      throw new Error("malformed base64");
     bytes[at++] = n >>> 16;
     if (at < bytes.length) bytes[at++] = (n >>> 8) & 255;
     if (at < bytes.length) bytes[at++] = n & 255;
   }
   return bytes;
+}
+
+export function toBase64Url(bytes: Uint8Array | ArrayBuffer): string {
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  return toBase64(view).replaceAll("+", "-").replaceAll("/", "_").replace(/=+$/, "");
+}
+
+/** Strict like `fromCanonicalBase64`: unpadded base64url only, unused low bits zero. */
+export function fromCanonicalBase64Url(text: string): Uint8Array<ArrayBuffer> {
+  if (typeof text !== "string" || /[^A-Za-z0-9_-]/.test(text) || text.length % 4 === 1)
+    throw new Error("malformed base64url");
+  const standard = text.replaceAll("-", "+").replaceAll("_", "/");
+  return new Uint8Array(fromCanonicalBase64(standard + "=".repeat((4 - (standard.length % 4)) % 4)));
 }
 
 const encoder = new TextEncoder();
@@ -75,4 +96,12 @@ export function isAllZero(bytes: Uint8Array): boolean {
   let acc = 0;
   for (const byte of bytes) acc |= byte;
   return acc === 0;
+}
+
+/** Compares in time independent of where the bytes differ. */
+export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  let diff = 0;
+  for (let i = 0; i < a.length; i++) diff |= (a[i] as number) ^ (b[i] as number);
+  return diff === 0;
 }
