@@ -1,4 +1,5 @@
 import { ed25519 as nobleEd25519 } from "@noble/curves/ed25519.js";
+import { importedKeys } from "../importedKeys";
 import { nativeOrFallback } from "../nativeOrFallback";
 import { concatBytes } from "../ratchet/bytes";
 
@@ -31,6 +32,8 @@ const PKCS8_PREFIX = new Uint8Array([
 const ALGORITHM = { name: "Ed25519" } as const;
 
 export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
+  // A bundle's signing key checks two signatures, and a peer's key returns with each of its bundles.
+  const verifyKeys = importedKeys(16);
   const importSeed = (seed: Uint8Array, extractable: boolean) =>
     subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, seed) as BufferSource, ALGORITHM, extractable, [
       "sign",
@@ -49,7 +52,9 @@ export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
     async verify(publicKey, signature, message) {
       if (publicKey.length !== 32 || signature.length !== 64) return false;
       try {
-        const key = await subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, ["verify"]);
+        const key = await verifyKeys(publicKey, () =>
+          subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, ["verify"]),
+        );
         return await subtle.verify(ALGORITHM, key, signature as BufferSource, message as BufferSource);
       } catch {
         return false;

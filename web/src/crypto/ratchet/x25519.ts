@@ -1,4 +1,5 @@
 import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
+import { importedKeys } from "../importedKeys";
 import { nativeOrFallback } from "../nativeOrFallback";
 import { concatBytes, isAllZero, toBase64 } from "./bytes";
 
@@ -42,19 +43,6 @@ const PKCS8_PREFIX = new Uint8Array([
 const ALGORITHM = { name: "X25519" } as const;
 const CACHED_KEYS = 64;
 
-/** A small insertion-ordered cache that forgets its oldest entry when full. */
-function boundedCache<V>(limit: number) {
-  const entries = new Map<string, V>();
-  return {
-    get: (id: string) => entries.get(id),
-    set(id: string, value: V) {
-      if (entries.size >= limit) entries.delete(entries.keys().next().value as string);
-      entries.set(id, value);
-    },
-    delete: (id: string) => entries.delete(id),
-  };
-}
-
 function toBase64Url(bytes: Uint8Array): string {
   return toBase64(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 }
@@ -64,24 +52,12 @@ function fromBase64Url(text: string): Uint8Array {
   return Uint8Array.from(binary, (char) => char.charCodeAt(0));
 }
 
-const keyId = (raw: Uint8Array) => String.fromCharCode(...raw);
-
 /** The platform's X25519 (WebCrypto); the ratchet's cost is dominated by these operations. */
 export function nativeBackend(subtle: SubtleCrypto): X25519 {
   // Imported keys are reused: a fresh ratchet key is used again at the next step, and the other side's
   // key twice in one step. Each import costs about as much as the agreement itself.
-  const privateKeys = boundedCache<Promise<CryptoKey>>(CACHED_KEYS);
-  const publicKeys = boundedCache<Promise<CryptoKey>>(CACHED_KEYS);
-  const cached = (cache: typeof privateKeys, raw: Uint8Array, load: () => Promise<CryptoKey>) => {
-    const id = keyId(raw);
-    let key = cache.get(id);
-    if (!key) {
-      key = load();
-      cache.set(id, key);
-      key.catch(() => cache.delete(id));
-    }
-    return key;
-  };
+  const privateKeys = importedKeys(CACHED_KEYS);
+  const publicKeys = importedKeys(CACHED_KEYS);
   const importPkcs8 = (raw: Uint8Array) =>
     subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
       "deriveBits",
@@ -102,11 +78,11 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
         return importPkcs8(raw);
       });
   const importPrivate = (raw: Uint8Array, ownPublic?: Uint8Array) =>
-    cached(privateKeys, raw, () =>
+    privateKeys(raw, () =>
       ownPublic?.length === 32 && !jwkRefused ? importJwk(raw, ownPublic) : importPkcs8(raw),
     );
   const importPublic = (raw: Uint8Array) =>
-    cached(publicKeys, raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
+    publicKeys(raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
   // A platform may refuse valid keys (the desktop web view fails about one key or result in 256), so
   // any refusal is answered by noble, which gives the same result or the proper error.
   async function freshPair(): Promise<X25519Pair> {
@@ -117,7 +93,7 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
       const privateKey = fromBase64Url(jwk.d);
       const publicKey = fromBase64Url(jwk.x);
       if (privateKey.length !== 32 || publicKey.length !== 32) throw new Error("X25519 key export failed");
-      privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
+      privateKeys(privateKey, () => Promise.resolve(pair.privateKey));
       return { privateKey, publicKey };
     } catch {
       return nobleBackend.generate();
