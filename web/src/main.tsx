@@ -6,14 +6,14 @@ import { AppRoot } from "./app/AppRoot";
 import { isAdminRoute } from "./app/routes";
 import { registerServiceWorker } from "./app/serviceWorker";
 import { applyTheme, readTheme } from "./app/theme";
-import { loadBuiltInDictionaries } from "./i18n/builtInLoading";
 import { LanguageProvider } from "./i18n/LanguageProvider";
+import { pageLanguagePacks } from "./i18n/pageEnvironment";
 import { followSessionEvents } from "./session/sessionFollowers";
 import { flushQueuedLogouts, sessionStore } from "./session/sessionStore";
 
-// Asked for first, so the dictionaries download while the rest starts; the root view waits for them and
-// shows their failure itself.
-loadBuiltInDictionaries().catch(() => {});
+// Asked for first, so the start language's dictionary downloads while the rest starts; the root view
+// waits for it and shows its failure itself.
+pageLanguagePacks();
 
 if (import.meta.env.DEV) await import("preact/debug");
 

@@ -8,7 +8,7 @@ import {
   type LanguageSource,
   settleLanguage,
 } from "./startupLanguage";
-import { type DictionarySet, hasDictionary, loadedLanguages } from "./translate";
+import { type DictionarySet, loadedLanguages } from "./translate";
 
 /** Everything the language state touches outside itself, so tests can supply each part. */
 export interface LanguageEnvironment {
@@ -77,8 +77,8 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
         );
         if (!builtInLoaded) return;
         let dictionaries = env.packs.current();
-        if (!hasDictionary(dictionaries, chosen.lang)) {
-          dictionaries = await env.packs.load().catch(() => env.packs.current());
+        if (!env.packs.has(chosen.lang)) {
+          dictionaries = await env.packs.load(chosen.lang).catch(() => env.packs.current());
         }
         if (disposed) return;
         if (choiceCount !== choicesBefore) {
@@ -95,11 +95,12 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
         const choice = choiceCount;
         const loaded = env.packs.current();
         const direct = resolveTag(code, loadedLanguages(loaded));
-        if (direct) {
+        if (direct && env.packs.has(direct)) {
           switchTo(direct, loaded);
           return;
         }
-        const dictionaries = await env.packs.load().catch(() => undefined);
+        const target = resolveTag(code, SUPPORTED_CODES) ?? code;
+        const dictionaries = await env.packs.load(target).catch(() => undefined);
         if (!dictionaries || disposed || choice !== choiceCount) return;
         const resolved = resolveTag(code, loadedLanguages(dictionaries));
         if (resolved) switchTo(resolved, dictionaries);

@@ -1,4 +1,3 @@
-import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
 import { concatBytes, fromBase64, toBase64, utf8 } from "../ratchet/bytes";
 import type { KeyPairRecord, PrekeyPair, PrekeyStore } from "../ratchet/types";
 import type { Ed25519 } from "./ed25519";
@@ -110,8 +109,10 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
     return made;
   }
 
-  function ensurePq(store: PrekeyStore): void {
+  // The post-quantum code loads only here, when prekeys are made: signing in needs the identity alone.
+  async function ensurePq(store: PrekeyStore): Promise<void> {
     if (store.pq) return;
+    const { ml_kem768 } = await import("@noble/post-quantum/ml-kem.js");
     const { publicKey, secretKey } = ml_kem768.keygen(deps.randomBytes(64));
     store.pq = { id: PQ_PREKEY_ID, publicKey: toBase64(publicKey), secretKey: toBase64(secretKey) };
   }
@@ -154,7 +155,7 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
       if (store.oneTime.length < count) {
         store.oneTime.push(...(await freshOneTime(store, count - store.oneTime.length)));
       }
-      ensurePq(store);
+      await ensurePq(store);
       savePrekeys(store);
       return signedBundle(identity, signing, store, store.oneTime);
     });
@@ -170,7 +171,7 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
       if (!store) throw new Error("prekey store vanished");
       const made = await freshOneTime(store, count);
       store.oneTime = [...store.oneTime, ...made].slice(-ONE_TIME_POOL_LIMIT);
-      ensurePq(store);
+      await ensurePq(store);
       savePrekeys(store);
       return signedBundle(identity, signing, store, made);
     });
