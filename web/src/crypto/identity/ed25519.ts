@@ -1,4 +1,3 @@
-import { ed25519 as nobleEd25519 } from "@noble/curves/ed25519.js";
 import { importedKeys } from "../importedKeys";
 import { nativeOrFallback } from "../nativeOrFallback";
 import { concatBytes } from "../ratchet/bytes";
@@ -12,18 +11,8 @@ export interface Ed25519 {
   verify(publicKey: Uint8Array, signature: Uint8Array, message: Uint8Array): Promise<boolean>;
 }
 
-export const nobleEd25519Backend: Ed25519 = {
-  name: "noble",
-  publicKey: async (seed) => nobleEd25519.getPublicKey(seed),
-  sign: async (seed, message) => nobleEd25519.sign(message, seed),
-  async verify(publicKey, signature, message) {
-    try {
-      return nobleEd25519.verify(signature, message, publicKey);
-    } catch {
-      return false;
-    }
-  },
-};
+// Callers that choose noble themselves (tests, benchmarks) import it from here.
+export { nobleEd25519Backend } from "./nobleEd25519";
 
 // RFC 8410 PKCS#8 prefix of an Ed25519 private key: WebCrypto imports seeds only in this form.
 const PKCS8_PREFIX = new Uint8Array([
@@ -101,10 +90,8 @@ async function probe(backend: Ed25519): Promise<boolean> {
 }
 
 /** The native implementation when the platform has a working one, otherwise noble; chosen once. */
-export const platformEd25519: () => Promise<Ed25519> = nativeOrFallback(
-  nativeEd25519Backend,
-  probe,
-  nobleEd25519Backend,
+export const platformEd25519: () => Promise<Ed25519> = nativeOrFallback(nativeEd25519Backend, probe, () =>
+  import("./nobleEd25519").then((module) => module.nobleEd25519Backend),
 );
 
 export const platformEd25519Backend: Ed25519 = {

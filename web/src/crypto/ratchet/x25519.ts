@@ -1,4 +1,3 @@
-import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
 import { importedKeys } from "../importedKeys";
 import { nativeOrFallback } from "../nativeOrFallback";
 import { concatBytes, isAllZero, toBase64 } from "./bytes";
@@ -23,18 +22,10 @@ function checkKeyLength(key: Uint8Array): void {
   if (key.length !== 32) throw new Error("X25519 key must be 32 bytes");
 }
 
-export const nobleBackend: X25519 = {
-  name: "noble",
-  async generate() {
-    const privateKey = nobleX25519.utils.randomSecretKey();
-    return { privateKey, publicKey: nobleX25519.getPublicKey(privateKey) };
-  },
-  async shared(privateKey, publicKey) {
-    checkKeyLength(privateKey);
-    checkKeyLength(publicKey);
-    return nobleX25519.getSharedSecret(privateKey, publicKey);
-  },
-};
+// Callers that choose noble themselves (tests, benchmarks) import it from here.
+export { nobleBackend } from "./nobleX25519";
+
+const loadNoble = () => import("./nobleX25519").then((module) => module.nobleBackend);
 
 // RFC 8410 PKCS#8 prefix of an X25519 private key: WebCrypto imports private keys only in this form.
 const PKCS8_PREFIX = new Uint8Array([
@@ -96,7 +87,7 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
       privateKeys(privateKey, () => Promise.resolve(pair.privateKey));
       return { privateKey, publicKey };
     } catch {
-      return nobleBackend.generate();
+      return (await loadNoble()).generate();
     }
   }
   // One pair is made ahead, so a ratchet step waits only for its agreements.
@@ -119,7 +110,7 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
         ]);
         secret = new Uint8Array(await subtle.deriveBits({ name: "X25519", public: other }, own, 256));
       } catch {
-        return nobleBackend.shared(privateKey, publicKey);
+        return (await loadNoble()).shared(privateKey, publicKey);
       }
       if (isAllZero(secret)) throw new Error(LOW_ORDER);
       return secret;
@@ -151,7 +142,7 @@ async function probe(backend: X25519): Promise<boolean> {
 }
 
 /** The native implementation when the platform has a working one, otherwise noble; chosen once. */
-export const platformX25519: () => Promise<X25519> = nativeOrFallback(nativeBackend, probe, nobleBackend);
+export const platformX25519: () => Promise<X25519> = nativeOrFallback(nativeBackend, probe, loadNoble);
 
 /** Delegates to the backend `platformX25519` settles on, so callers need not wait for the choice. */
 export const platformBackend: X25519 = {
