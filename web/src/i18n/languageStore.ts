@@ -1,7 +1,7 @@
 // The current language and the loaded dictionaries, with the start-up choice and the switch action.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { LanguagePacks } from "./languagePacks";
-import { resolveTag, SUPPORTED_CODES } from "./languages";
+import { DEFAULT_LANGUAGE, resolveTag, SUPPORTED_CODES } from "./languages";
 import {
   chooseStartupLanguage,
   initialLanguage,
@@ -79,6 +79,10 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
         let dictionaries = env.packs.current();
         if (!env.packs.has(chosen.lang)) {
           dictionaries = await env.packs.load(chosen.lang).catch(() => env.packs.current());
+        }
+        // A language that could not be loaded gives way to the default one, which then needs its texts.
+        if (!resolveTag(chosen.lang, loadedLanguages(dictionaries)) && !env.packs.has(DEFAULT_LANGUAGE)) {
+          dictionaries = await env.packs.load(DEFAULT_LANGUAGE).catch(() => env.packs.current());
         }
         if (disposed) return;
         if (choiceCount !== choicesBefore) {
