@@ -2,32 +2,20 @@
 // histories of 2,000 entries, the snapshot's size, and the longest main-thread task during a write
 // (must stay under 50 ms).
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
 import { launchWithProfile } from "./chromium.mjs";
+import { bundleModule } from "./webBundle.mjs";
 
 const webDir = resolve(import.meta.dirname, "../web");
-const fromWeb = createRequire(join(webDir, "package.json"));
-const { build } = await import(pathToFileURL(fromWeb.resolve("vite")).href);
 
 const LONG_TASK_LIMIT_MS = 50;
 const WRITE_ROUNDS = 5;
 
 async function bundleVault() {
-  const output = await build({
-    configFile: false,
-    root: webDir,
-    logLevel: "silent",
-    build: {
-      write: false,
-      lib: { entry: join(webDir, "src/vault/vault.ts"), formats: ["es"], fileName: "vault" },
-    },
-  });
-  const first = Array.isArray(output) ? output[0] : output;
+  const output = await bundleModule(join(webDir, "src/vault/vault.ts"), { fileName: "vault" });
   // The entry and the files it loads (the sealing worker), by path.
   return new Map(
-    first.output.map((item) => [`/${item.fileName}`, item.type === "chunk" ? item.code : item.source]),
+    output.map((item) => [`/${item.fileName}`, item.type === "chunk" ? item.code : item.source]),
   );
 }
 

@@ -6,39 +6,25 @@
 //   the platform's X25519 (WebCrypto) against the same ratchet on noble, in that runtime.
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromium, chromiumOptions } from "../chromium.mjs";
 import { runInGroup } from "../processGroup.mjs";
+import { bundleModule } from "../webBundle.mjs";
 import { measureLibsignal } from "./libsignal.mjs";
 
 const ROUNDS = 3;
 const DESKTOP_TIMEOUT_MS = 15 * 60_000;
-const webDir = resolve(import.meta.dirname, "../../web");
-const { build } = await import(
-  pathToFileURL(createRequire(join(webDir, "package.json")).resolve("vite")).href
-);
-
 async function bundleWorkloads(format) {
-  const output = await build({
-    configFile: false,
-    root: webDir,
-    logLevel: "silent",
-    build: {
-      write: false,
-      minify: true,
-      lib: {
-        entry: join(import.meta.dirname, "workloads.ts"),
-        formats: [format],
-        name: "ratchetWorkloads",
-        fileName: "workloads",
-      },
-    },
+  const output = await bundleModule(join(import.meta.dirname, "workloads.ts"), {
+    format,
+    name: "ratchetWorkloads",
+    fileName: "workloads",
+    minify: true,
+    oneFile: true,
   });
-  const first = Array.isArray(output) ? output[0] : output;
-  return first.output.find((item) => item.type === "chunk").code;
+  return output.find((item) => item.type === "chunk").code;
 }
 
 /** Best of several rounds: the machine is shared, and contention only ever slows a run down. */
