@@ -33,7 +33,8 @@ async function measure(which, sessions, messages) {
 }
 
 try {
-  await session.waitFor("return document.readyState === 'complete'");
+  // A busy machine can take long to bring the window up.
+  await session.waitFor("return document.readyState === 'complete'", { timeout: 120_000 });
   await session.execute(`${code}\nwindow.ratchetWorkloads = ratchetWorkloads;`);
   await measure("noble", 2, 50);
   await measure("native", 5, 200);

@@ -122,6 +122,9 @@ import * as workloads from "/workloads.js"; window.workloads = workloads;</scrip
   }
 }
 
+// An unlocked throwaway keyring: a locked one would hold the window at the unlock prompt.
+const withSecretService = join(import.meta.dirname, "../../host/tests/with-secret-service.sh");
+
 /** The desktop web view: the host built for automation, driven over WebDriver under Xvfb. */
 async function inDesktopWebView(scratch) {
   const binary = process.env.ZELK_HOST_BINARY;
@@ -139,6 +142,7 @@ async function inDesktopWebView(scratch) {
       "-screen 0 1280x800x24",
       "dbus-run-session",
       "--",
+      withSecretService,
       "node",
       join(import.meta.dirname, "desktop.mjs"),
     ],
