@@ -24,8 +24,10 @@ async function measure(which, sessions, messages) {
   );
   for (;;) {
     await sleep(1000);
-    const round = await session.execute("return window.ratchetRound;");
-    if (round.done) {
+    // The noble rounds never yield to the page's event loop, so a poll may time out while one runs; the
+    // next poll gets through once it ends (run.mjs bounds the whole run).
+    const round = await session.execute("return window.ratchetRound;").catch(() => undefined);
+    if (round?.done) {
       if (round.error) throw new Error(`${which}: ${round.error}`);
       return round.rates;
     }
@@ -40,7 +42,7 @@ try {
   await measure("native", 5, 200);
   const rounds = { native: [], noble: [] };
   for (let round = 0; round < ROUNDS; round++) {
-    for (const which of ["noble", "native"]) rounds[which].push(await measure(which, 20, 400));
+    for (const which of ["noble", "native"]) rounds[which].push(await measure(which, 10, 200));
   }
   const engine = await session.execute(
     "return navigator.userAgent.match(/AppleWebKit\\/\\S+/)?.[0] ?? 'WebKit';",
