@@ -159,8 +159,8 @@ async function inDesktopWebView(scratch) {
     process.exitCode = 1;
     return;
   }
-  const { rounds, engine } = JSON.parse(found);
-  report(`desktop web view (${engine}), best of ${rounds.noble.length} interleaved rounds`, [
+  const { rounds } = JSON.parse(found);
+  report(`desktop web view (WebKitGTK), best of ${rounds.noble.length} interleaved rounds`, [
     best(rounds.noble),
     best(rounds.native),
   ]);
