@@ -44,10 +44,7 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     for (const which of ["noble", "native"]) rounds[which].push(await measure(which, 10, 200));
   }
-  const engine = await session.execute(
-    "return navigator.userAgent.match(/AppleWebKit\\/\\S+/)?.[0] ?? 'WebKit';",
-  );
-  console.log(JSON.stringify({ engine, rounds }));
+  console.log(JSON.stringify({ rounds }));
 } finally {
   await session.close();
 }
