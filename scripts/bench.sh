@@ -28,5 +28,7 @@ for bench in bench/*.sh; do
     echo "bench: $bench failed" >&2
     status=1
   }
+  # Whatever it left behind would disturb the next benchmark's figures.
+  kill -KILL -- "-${groups[-1]}" 2>/dev/null || true
 done
 exit "$status"
