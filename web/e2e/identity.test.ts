@@ -17,7 +17,7 @@ let identityCode: BundledModule;
 beforeAll(async () => {
   [chromium, identityCode] = await Promise.all([
     launchChromium(),
-    bundleModule("src/crypto/identity/identity.ts"),
+    bundleModule("src/crypto/identity/identity.ts", { singleFile: true }),
   ]);
 });
 afterAll(() => chromium.close());
