@@ -140,7 +140,8 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   if (args.includes("--sign-in")) {
     const signIn = await signInJs(dist);
     printFiles(signIn.files);
-    over = printTotal("boot plus sign-in (Chromium, local service)", signIn, SIGN_IN_GZIP_LIMIT_BYTES) || over;
+    over =
+      printTotal("boot plus sign-in (Chromium, local service)", signIn, SIGN_IN_GZIP_LIMIT_BYTES) || over;
   }
   if (check && over) process.exit(1);
 }
