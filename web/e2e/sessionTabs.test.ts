@@ -28,7 +28,10 @@ let harness: BundledModule;
 let serviceUrl: string;
 beforeAll(async () => {
   serviceUrl = inject("serviceUrl");
-  [chromium, harness] = await Promise.all([launchChromium(), bundleModule("e2e/harness/sessionHarness.ts")]);
+  [chromium, harness] = await Promise.all([
+    launchChromium(),
+    bundleModule("e2e/harness/sessionHarness.ts", { singleFile: true }),
+  ]);
   const origin = new URL(serviceUrl).origin;
   await chromium.context.route(`${origin}${HARNESS}**`, (route) => {
     const path = new URL(route.request().url()).pathname;
