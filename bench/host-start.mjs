@@ -2,12 +2,12 @@
 // WebKitGTK window and headless chromium loading the same client files; initial JS size.
 // Run through host-start.sh (needs a display, the host built with automation, the bare window built).
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { chromium, chromiumOptions } from "./chromium.mjs";
 import { initialJs } from "./initial-js.mjs";
 
 const repo = join(import.meta.dirname, "..");
@@ -97,9 +97,17 @@ async function measureWindow(command, args, env) {
 
 /** The same files over HTTP for chromium. */
 async function serveDist() {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+  const types = {
+    ".html": "text/html",
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".svg": "image/svg+xml",
+  };
   const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)).replace(
+      /^(\.\.[/\\])+/,
+      "",
+    );
     let file = join(dist, path === "/" ? "index.html" : path);
     let body;
     try {
@@ -116,20 +124,8 @@ async function serveDist() {
 }
 
 async function measureChromium(url) {
-  const { chromium } = createRequire(join(repo, "web", "package.json"))("playwright-core");
   const started = Date.now();
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ], // playwright gives each launch a fresh profile
-  });
+  const browser = await chromium.launch(chromiumOptions); // playwright gives each launch a fresh profile
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(url);
@@ -138,8 +134,10 @@ async function measureChromium(url) {
     // Playwright starts chromium as a direct child of this process.
     const browserPid = descendants(process.pid).find((pid) => {
       try {
-        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("chrom") &&
-          readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1] === String(process.pid);
+        return (
+          readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("chrom") &&
+          readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1] === String(process.pid)
+        );
       } catch {
         return false;
       }

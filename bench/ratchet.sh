@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Pairwise ratchet: set-up, one-direction and ping-pong rates against the reference library, in Node,
-# Chromium and (when bench/host-start.sh has built the host for automation) the desktop web view.
+# Pairwise ratchet: set-up, one direction and ping-pong; against the reference library in Node, and
+# WebCrypto against noble in Chromium and (when bench/host-start.sh has built the host for automation)
+# the desktop web view.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -d bench/ratchet/node_modules/@signalapp/libsignal-client ]] ||

@@ -1,35 +1,17 @@
 // Upload benchmark: the client's resumable upload loop (chunks sliced lazily from a file-backed Blob and sent
 // with fetch) against curl streaming the same file in one request, both to the local service with its data on
 // disk. Prints the median throughput of each, their ratio and the client's memory growth while uploading.
-import { type ChildProcess, execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { openAsBlob } from "node:fs";
 import { mkdtemp, open, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { promisify } from "node:util";
+import { startLocalService } from "../service/testing/startLocalService.mjs";
 import { type ResumableTransport, resumableUpload } from "../web/src/api/resumableUpload";
 
 const FILE_MIB = Number(process.env.UPLOAD_BENCH_MIB ?? 200);
 const RUNS = Number(process.env.UPLOAD_BENCH_RUNS ?? 3);
-const serviceDir = resolve(import.meta.dirname, "../service");
-
-async function startService(dataDir: string): Promise<{ url: string; child: ChildProcess }> {
-  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
-    cwd: serviceDir,
-    env: { ...process.env, ZELK_SERVICE_PORT: "0", ZELK_SERVICE_DATA: dataDir, ZELK_TEST_CONTROLS: "1" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = await new Promise<string>((done, fail) => {
-    let output = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
-      output += chunk.toString();
-      const found = /listening on (http:\/\/\S+)/.exec(output);
-      if (found?.[1]) done(found[1]);
-    });
-    child.once("exit", (code) => fail(new Error(`service exited (${code})`)));
-  });
-  return { url, child };
-}
 
 async function writeTestFile(path: string, mib: number): Promise<void> {
   const file = await open(path, "w");
@@ -44,7 +26,7 @@ async function writeTestFile(path: string, mib: number): Promise<void> {
 /** The service's resumable protocol over fetch, as the client speaks it. */
 function transport(url: string, token: string): ResumableTransport<{ media: { id: string } }> {
   const auth = { Authorization: `Bearer ${token}`, "X-Platform": "linux" };
-  const json = async <T>(path: string, init: RequestInit = {}): Promise<T> => {
+  const json = async <T,>(path: string, init: RequestInit = {}): Promise<T> => {
     const reply = await fetch(`${url}${path}`, { ...init, headers: { ...auth, ...(init.headers ?? {}) } });
     if (!reply.ok) throw new Error(`${path}: ${reply.status} ${await reply.text()}`);
     return reply.json() as Promise<T>;
@@ -111,16 +93,21 @@ async function curlUpload(url: string, token: string, path: string, size: number
     `${url}/v1/media/uploads/${created.id}`,
   ]);
   const seconds = (performance.now() - started) / 1000;
-  const done = await fetch(`${url}/v1/media/uploads/${created.id}/complete`, { method: "POST", headers: auth });
+  const done = await fetch(`${url}/v1/media/uploads/${created.id}/complete`, {
+    method: "POST",
+    headers: auth,
+  });
   if (!done.ok) throw new Error(`curl upload incomplete: ${done.status}`);
   return seconds;
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] as number;
+const median = (values: number[]) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] as number;
 const mib = (bytes: number) => (bytes / 2 ** 20).toFixed(1);
 
 const work = await mkdtemp(join(tmpdir(), "zelk-upload-bench-"));
-const { url, child } = await startService(join(work, "service"));
+const service = await startLocalService({ env: { ZELK_SERVICE_DATA: join(work, "service") } });
+const { url } = service;
 try {
   const filePath = join(work, "file.bin");
   await writeTestFile(filePath, FILE_MIB);
@@ -148,8 +135,10 @@ try {
   console.log(`  resumable client: ${clientRate.toFixed(0)} MiB/s (${median(clientSeconds).toFixed(2)} s)`);
   console.log(`  curl, one request: ${curlRate.toFixed(0)} MiB/s (${median(curlSeconds).toFixed(2)} s)`);
   console.log(`  ratio client/curl: ${(clientRate / curlRate).toFixed(2)}`);
-  console.log(`  client RSS growth while uploading: max ${mib(Math.max(...growth))} MiB (file ${FILE_MIB} MiB)`);
+  console.log(
+    `  client RSS growth while uploading: max ${mib(Math.max(...growth))} MiB (file ${FILE_MIB} MiB)`,
+  );
 } finally {
-  child.kill("SIGTERM");
+  await service.stop();
   await rm(work, { recursive: true, force: true });
 }

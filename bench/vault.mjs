@@ -1,34 +1,22 @@
 // Encrypted local store in Chromium: snapshot write and load time with 2,000 ratchet records and 20
 // histories of 2,000 entries, the snapshot's size, and the longest main-thread task during a write
 // (must stay under 50 ms).
-import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { launchWithProfile } from "./chromium.mjs";
+import { bundleModule } from "./webBundle.mjs";
 
 const webDir = resolve(import.meta.dirname, "../web");
-const fromWeb = createRequire(join(webDir, "package.json"));
-const { build } = await import(pathToFileURL(fromWeb.resolve("vite")).href);
-const { chromium } = fromWeb("playwright-core");
 
 const LONG_TASK_LIMIT_MS = 50;
 const WRITE_ROUNDS = 5;
 
 async function bundleVault() {
-  const output = await build({
-    configFile: false,
-    root: webDir,
-    logLevel: "silent",
-    build: {
-      write: false,
-      lib: { entry: join(webDir, "e2e/harness/pageVault.ts"), formats: ["es"], fileName: "vault" },
-    },
-  });
-  const first = Array.isArray(output) ? output[0] : output;
+  const output = await bundleModule(join(webDir, "e2e/harness/pageVault.ts"), { fileName: "vault" });
   // The entry and the files it loads (the sealing worker), by path.
-  return new Map(first.output.map((item) => [`/${item.fileName}`, item.type === "chunk" ? item.code : item.source]));
+  return new Map(
+    output.map((item) => [`/${item.fileName}`, item.type === "chunk" ? item.code : item.source]),
+  );
 }
 
 const page = `<!doctype html><meta charset="utf-8"><script type="module">
@@ -49,11 +37,7 @@ const server = createServer((req, res) => {
 await new Promise((done) => server.listen(0, "127.0.0.1", done));
 const origin = `http://127.0.0.1:${server.address().port}/`;
 
-const profile = mkdtempSync(join(tmpdir(), "zelk-bench-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-});
+const { context, close } = await launchWithProfile();
 try {
   const tab = await context.newPage();
   const open = async () => {
@@ -149,7 +133,6 @@ try {
     process.exitCode = 1;
   }
 } finally {
-  await context.close();
+  await close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }

@@ -1,56 +1,12 @@
 // The local service for real-window tests: started on a free port, and reached by the host through an
 // HTTP proxy that sends the build's service origin there.
-import { spawn } from "node:child_process";
 import { createServer, request as httpRequest } from "node:http";
 import { connect } from "node:net";
-import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
+import { startLocalService as startService } from "../../service/testing/startLocalService.mjs";
 
-const serviceDir = join(import.meta.dirname, "../../service");
-
-/** Starts the local service in memory with test controls on; resolves once it listens. */
-export async function startLocalService({ timeout = 60_000 } = {}) {
-  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
-    cwd: serviceDir,
-    env: {
-      ...process.env,
-      ZELK_SERVICE_PORT: "0",
-      ZELK_SERVICE_DATA: "",
-      ZELK_TEST_CONTROLS: "1",
-      ZELK_ALLOWED_ORIGINS: "zelk-app://localhost",
-    },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const stop = async () => {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    if ((await Promise.race([exited, sleep(5000, "late")])) === "late") child.kill("SIGKILL");
-  };
-  try {
-    const url = await new Promise((resolve, reject) => {
-      let output = "";
-      const timer = setTimeout(() => reject(new Error("the local service did not start in time")), timeout);
-      child.stdout.on("data", (chunk) => {
-        output += chunk;
-        const found = /listening on (http:\/\/\S+)/.exec(output);
-        if (found) {
-          clearTimeout(timer);
-          resolve(found[1]);
-        }
-      });
-      child.once("exit", (code) => {
-        clearTimeout(timer);
-        reject(new Error(`the local service exited (${code})`));
-      });
-    });
-    child.stdout.resume();
-    return { url, stop };
-  } catch (error) {
-    await stop();
-    throw error;
-  }
-}
+/** Starts the local service in memory with test controls on, admitting the app's own origin. */
+export const startLocalService = ({ timeout } = {}) =>
+  startService({ env: { ZELK_ALLOWED_ORIGINS: "zelk-app://localhost" }, timeout });
 
 /** A call to the service from the test itself; a failure throws with the service's error record. */
 export async function serviceCall(serviceUrl, path, body, { token, method } = {}) {

@@ -69,7 +69,7 @@ describe("language in the browser", () => {
     async (_, failures, label) => {
       let failed = 0;
       const { page, errors } = await openClient("en", (p) =>
-        p.route("**/assets/builtInDictionaries-*.js", (route) =>
+        p.route("**/assets/{en,tr}-*.js", (route) =>
           failed++ < failures ? route.abort("connectionreset") : route.continue(),
         ),
       );

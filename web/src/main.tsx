@@ -6,12 +6,12 @@ import { AppRoot } from "./app/AppRoot";
 import { registerServiceWorker } from "./app/serviceWorker";
 import { applyTheme, readTheme } from "./app/theme";
 import { wirePage } from "./app/wiring";
-import { loadBuiltInDictionaries } from "./i18n/builtInLoading";
 import { LanguageProvider } from "./i18n/LanguageProvider";
+import { pageLanguagePacks } from "./i18n/pageEnvironment";
 
-// Asked for first, so the dictionaries download while the rest starts; the root view waits for them and
-// shows their failure itself.
-loadBuiltInDictionaries().catch(() => {});
+// Asked for first, so the start language's dictionary downloads while the rest starts; the root view
+// waits for it and shows its failure itself.
+pageLanguagePacks();
 
 if (import.meta.env.DEV) await import("preact/debug");
 

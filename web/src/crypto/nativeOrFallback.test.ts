@@ -23,4 +23,21 @@ describe("native backend or fallback", () => {
       vi.unstubAllGlobals();
     }
   });
+
+  it.each([
+    [true, "native", 0],
+    [false, "fallback", 1],
+  ])(
+    "probe %s: a fallback given as a loader gives the %s backend and is loaded %i time(s)",
+    async (works, expected, loads) => {
+      const load = vi.fn(async () => "fallback");
+      const backend = nativeOrFallback(
+        () => "native",
+        async () => works,
+        load,
+      );
+      expect(await Promise.all([backend(), backend()])).toEqual([expected, expected]);
+      expect(load).toHaveBeenCalledTimes(loads);
+    },
+  );
 });

@@ -1,11 +1,9 @@
-// The English and Turkish texts the client carries; every other language comes from the packs.
-import enBase from "./dictionaries/en.base.json";
-import enOverlay from "./dictionaries/en.overlay.json";
-import trBase from "./dictionaries/tr.base.json";
-import trOverlay from "./dictionaries/tr.overlay.json";
+// The English and Turkish texts the client carries, together; pages load each language on its own.
+import { BUILT_IN as en } from "./dictionaries/en";
+import { BUILT_IN as tr } from "./dictionaries/tr";
 import type { DictionarySet } from "./translate";
 
 export const BUILT_IN_DICTIONARIES: DictionarySet = {
-  base: { en: enBase, tr: trBase },
-  overlay: { en: enOverlay, tr: trOverlay },
+  base: { en: en.base, tr: tr.base },
+  overlay: { en: en.overlay, tr: tr.overlay },
 };

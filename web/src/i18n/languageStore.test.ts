@@ -158,3 +158,43 @@ describe("built-in dictionaries loading on their own", () => {
     expect(fake.fetchPacks).not.toHaveBeenCalled();
   });
 });
+
+describe("one built-in language at a time", () => {
+  const english: DictionarySet = { base: { en: { k: "en" } }, overlay: { en: { k: "en new" } } };
+  const both: DictionarySet = {
+    base: { ...english.base, tr: { k: "tr built in" } },
+    overlay: { ...english.overlay, tr: { k: "tr new" } },
+  };
+
+  function startedInEnglish(options: FakeOptions) {
+    const fake = fakeEnvironment(options);
+    const loadBuiltIn = vi.fn(async (code: string) => (code === "tr" ? both : english));
+    fake.env.packs = createLanguagePacks(english, fake.fetchPacks, loadBuiltIn);
+    return { ...fake, loadBuiltIn };
+  }
+
+  it.each<[string, FakeOptions, string, number]>([
+    ["a start in Turkish loads its own texts, not the packs", { stored: "tr" }, "tr", 0],
+    ["a start in English loads nothing more", { stored: "en" }, "en", 0],
+    ["a start in a pack language loads the packs only", { stored: "de" }, "de", 1],
+  ])("%s", async (_, options, lang, packFetches) => {
+    const fake = startedInEnglish(options);
+    const store = createLanguageStore(fake.env);
+    await store.getState().start();
+    expect(store.getState()).toMatchObject({ lang, ready: true });
+    expect(fake.loadBuiltIn.mock.calls).toEqual(lang === "tr" ? [["tr"]] : []);
+    expect(fake.fetchPacks).toHaveBeenCalledTimes(packFetches);
+  });
+
+  it("a switch to Turkish after the packs brings the Turkish overlay and keeps the packs' base", async () => {
+    const fake = startedInEnglish({ stored: "de" });
+    const store = createLanguageStore(fake.env);
+    await store.getState().start();
+    await store.getState().setLang("tr");
+    expect(fake.loadBuiltIn).toHaveBeenCalledWith("tr");
+    expect(store.getState().lang).toBe("tr");
+    expect(store.getState().dictionaries.overlay.tr).toEqual({ k: "tr new" });
+    expect(store.getState().dictionaries.base.tr).toEqual(packFile.tr);
+    expect(store.getState().dictionaries.base.de).toEqual(packFile.de);
+  });
+});

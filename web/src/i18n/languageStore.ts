@@ -1,14 +1,14 @@
 // The current language and the loaded dictionaries, with the start-up choice and the switch action.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { LanguagePacks } from "./languagePacks";
-import { resolveTag, SUPPORTED_CODES } from "./languages";
+import { DEFAULT_LANGUAGE, resolveTag, SUPPORTED_CODES } from "./languages";
 import {
   chooseStartupLanguage,
   initialLanguage,
   type LanguageSource,
   settleLanguage,
 } from "./startupLanguage";
-import { type DictionarySet, hasDictionary, loadedLanguages } from "./translate";
+import { type DictionarySet, loadedLanguages } from "./translate";
 
 /** Everything the language state touches outside itself, so tests can supply each part. */
 export interface LanguageEnvironment {
@@ -77,8 +77,12 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
         );
         if (!builtInLoaded) return;
         let dictionaries = env.packs.current();
-        if (!hasDictionary(dictionaries, chosen.lang)) {
-          dictionaries = await env.packs.load().catch(() => env.packs.current());
+        if (!env.packs.has(chosen.lang)) {
+          dictionaries = await env.packs.load(chosen.lang).catch(() => env.packs.current());
+        }
+        // A language that could not be loaded gives way to the default one, which then needs its texts.
+        if (!resolveTag(chosen.lang, loadedLanguages(dictionaries)) && !env.packs.has(DEFAULT_LANGUAGE)) {
+          dictionaries = await env.packs.load(DEFAULT_LANGUAGE).catch(() => env.packs.current());
         }
         if (disposed) return;
         if (choiceCount !== choicesBefore) {
@@ -95,11 +99,12 @@ export function createLanguageStore(env: LanguageEnvironment): StoreApi<Language
         const choice = choiceCount;
         const loaded = env.packs.current();
         const direct = resolveTag(code, loadedLanguages(loaded));
-        if (direct) {
+        if (direct && env.packs.has(direct)) {
           switchTo(direct, loaded);
           return;
         }
-        const dictionaries = await env.packs.load().catch(() => undefined);
+        const target = resolveTag(code, SUPPORTED_CODES) ?? code;
+        const dictionaries = await env.packs.load(target).catch(() => undefined);
         if (!dictionaries || disposed || choice !== choiceCount) return;
         const resolved = resolveTag(code, loadedLanguages(dictionaries));
         if (resolved) switchTo(resolved, dictionaries);

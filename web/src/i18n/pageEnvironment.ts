@@ -4,16 +4,34 @@ import { resolveServiceUrl } from "../api/serviceUrl";
 import { loadBuiltInDictionaries } from "./builtInLoading";
 import { createLanguagePacks, type LanguagePacks, packsUrl } from "./languagePacks";
 import type { LanguageEnvironment } from "./languageStore";
-import { browserLanguages, directionOf } from "./languages";
+import { browserLanguages, directionOf, SUPPORTED_CODES } from "./languages";
+import { initialLanguage } from "./startupLanguage";
 
 export const LANGUAGE_STORAGE_KEY = "zelk.lang";
 
 let pagePacks: LanguagePacks | undefined;
 
-/** One pack loader per page life, shared by every provider. */
+function readStoredLanguage(): string | null {
+  try {
+    return localStorage.getItem(LANGUAGE_STORAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+const pageBrowserLanguages = () => browserLanguages(typeof navigator === "undefined" ? undefined : navigator);
+
+/** The language the page starts in before the service is asked: the stored choice, else the browser's. */
+export function pageStartLanguage(): string {
+  return initialLanguage(readStoredLanguage(), pageBrowserLanguages(), SUPPORTED_CODES);
+}
+
+/** One pack loader per page life, shared by every provider; the start language's texts come first. */
 export function pageLanguagePacks(): LanguagePacks {
-  pagePacks ??= createLanguagePacks(loadBuiltInDictionaries(), () =>
-    fetch(packsUrl(isDesktopHost(), { baseURI: document.baseURI, origin: location.origin })),
+  pagePacks ??= createLanguagePacks(
+    loadBuiltInDictionaries(pageStartLanguage()),
+    () => fetch(packsUrl(isDesktopHost(), { baseURI: document.baseURI, origin: location.origin })),
+    loadBuiltInDictionaries,
   );
   return pagePacks;
 }
@@ -32,13 +50,7 @@ async function guessLanguage(): Promise<string | undefined> {
 
 export function pageLanguageEnvironment(): LanguageEnvironment {
   return {
-    readStoredLanguage() {
-      try {
-        return localStorage.getItem(LANGUAGE_STORAGE_KEY);
-      } catch {
-        return null;
-      }
-    },
+    readStoredLanguage,
     storeLanguage(code) {
       try {
         localStorage.setItem(LANGUAGE_STORAGE_KEY, code);
@@ -46,7 +58,7 @@ export function pageLanguageEnvironment(): LanguageEnvironment {
         // The choice still applies for this page life.
       }
     },
-    browserLanguages: () => browserLanguages(typeof navigator === "undefined" ? undefined : navigator),
+    browserLanguages: pageBrowserLanguages,
     guessLanguage,
     packs: pageLanguagePacks(),
     applyToDocument(code) {

@@ -1,5 +1,5 @@
-import { ed25519 as nobleEd25519 } from "@noble/curves/ed25519.js";
 import { concatBytes, fromCanonicalBase64Url } from "../../bytes";
+import { importedKeys } from "../importedKeys";
 import { nativeOrFallback } from "../nativeOrFallback";
 
 /** Ed25519 over raw 32-byte seeds and public keys, as the stored formats keep them. */
@@ -15,27 +15,17 @@ export interface Ed25519 {
  * A key of small order (the neutral point and its few neighbours) "verifies" signatures that anyone can
  * make for any message; no honest key is one, so it is refused wherever a signing key is accepted.
  */
-export function isSmallOrderKey(publicKey: Uint8Array): boolean {
+export async function isSmallOrderKey(publicKey: Uint8Array): Promise<boolean> {
+  const { ed25519 } = await import("@noble/curves/ed25519.js");
   try {
-    return nobleEd25519.Point.fromBytes(publicKey).isSmallOrder();
+    return ed25519.Point.fromBytes(publicKey).isSmallOrder();
   } catch {
     return false;
   }
 }
 
-export const nobleEd25519Backend: Ed25519 = {
-  name: "noble",
-  publicKey: async (seed) => nobleEd25519.getPublicKey(seed),
-  sign: async (seed, message) => nobleEd25519.sign(message, seed),
-  async verify(publicKey, signature, message) {
-    try {
-      // Strict reading: refuses small-order keys and non-canonical encodings, as the native one does.
-      return nobleEd25519.verify(signature, message, publicKey, { zip215: false });
-    } catch {
-      return false;
-    }
-  },
-};
+// Callers that choose noble themselves (tests, benchmarks) import it from here.
+export { nobleEd25519Backend } from "./nobleEd25519";
 
 // RFC 8410 PKCS#8 prefix of an Ed25519 private key: WebCrypto imports seeds only in this form.
 const PKCS8_PREFIX = new Uint8Array([
@@ -44,6 +34,8 @@ const PKCS8_PREFIX = new Uint8Array([
 const ALGORITHM = { name: "Ed25519" } as const;
 
 export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
+  // A bundle's signing key checks two signatures, and a peer's key returns with each of its bundles.
+  const verifyKeys = importedKeys(16);
   const importSeed = (seed: Uint8Array, extractable: boolean) =>
     subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, seed) as BufferSource, ALGORITHM, extractable, [
       "sign",
@@ -60,9 +52,12 @@ export function nativeEd25519Backend(subtle: SubtleCrypto): Ed25519 {
       );
     },
     async verify(publicKey, signature, message) {
-      if (publicKey.length !== 32 || signature.length !== 64 || isSmallOrderKey(publicKey)) return false;
+      if (publicKey.length !== 32 || signature.length !== 64 || (await isSmallOrderKey(publicKey)))
+        return false;
       try {
-        const key = await subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, ["verify"]);
+        const key = await verifyKeys(publicKey, () =>
+          subtle.importKey("raw", publicKey as BufferSource, ALGORITHM, false, ["verify"]),
+        );
         return await subtle.verify(ALGORITHM, key, signature as BufferSource, message as BufferSource);
       } catch {
         return false;
@@ -103,10 +98,8 @@ async function probe(backend: Ed25519): Promise<boolean> {
 }
 
 /** The native implementation when the platform has a working one, otherwise noble; chosen once. */
-export const platformEd25519: () => Promise<Ed25519> = nativeOrFallback(
-  nativeEd25519Backend,
-  probe,
-  nobleEd25519Backend,
+export const platformEd25519: () => Promise<Ed25519> = nativeOrFallback(nativeEd25519Backend, probe, () =>
+  import("./nobleEd25519").then((module) => module.nobleEd25519Backend),
 );
 
 export const platformEd25519Backend: Ed25519 = {

@@ -1,4 +1,3 @@
-import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
 import { concatBytes, fromCanonicalBase64, toBase64, utf8 } from "../../bytes";
 import { IDENTITY_KEY, PREKEYS_KEY, RATCHET_PREFIX, SIGNING_KEY } from "../../vault/vaultedKeys";
 import type { KeyPairRecord, PrekeyPair, PrekeyStore } from "../ratchet/types";
@@ -112,8 +111,10 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
     return made;
   }
 
-  function ensurePq(store: PrekeyStore): void {
+  // The post-quantum code loads only here, when prekeys are made: signing in needs the identity alone.
+  async function ensurePq(store: PrekeyStore): Promise<void> {
     if (store.pq) return;
+    const { ml_kem768 } = await import("@noble/post-quantum/ml-kem.js");
     const { publicKey, secretKey } = ml_kem768.keygen(deps.randomBytes(64));
     store.pq = { id: PQ_PREKEY_ID, publicKey: toBase64(publicKey), secretKey: toBase64(secretKey) };
   }
@@ -156,7 +157,7 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
       if (store.oneTime.length < count) {
         store.oneTime.push(...(await freshOneTime(store, count - store.oneTime.length)));
       }
-      ensurePq(store);
+      await ensurePq(store);
       savePrekeys(store);
       return signedBundle(identity, signing, store, store.oneTime);
     });
@@ -172,7 +173,7 @@ export function createLocalKeys(deps: LocalKeyDependencies) {
       if (!store) throw new Error("prekey store vanished");
       const made = await freshOneTime(store, count);
       store.oneTime = [...store.oneTime, ...made].slice(-ONE_TIME_POOL_LIMIT);
-      ensurePq(store);
+      await ensurePq(store);
       savePrekeys(store);
       return signedBundle(identity, signing, store, made);
     });

@@ -59,6 +59,15 @@ function parseJson(text: string | null | undefined): unknown {
   }
 }
 
+/** ML-KEM-768 encapsulation to a base64 public key; nothing for a key that is not one. */
+function encapsulateTo(publicKey: string): { cipherText: Uint8Array; sharedSecret: Uint8Array } | undefined {
+  try {
+    return ml_kem768.encapsulate(fromCanonicalBase64(publicKey));
+  } catch {
+    return undefined;
+  }
+}
+
 function isState(value: unknown): value is RatchetState {
   return typeof value === "object" && value !== null && (value as RatchetState).established === true;
 }
@@ -101,28 +110,36 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
   });
 
   async function initiate(sessionKey: string, bundle: PrekeyBundle): Promise<void> {
-    // The checks and the key material are fetched together; a bad signature still fails first.
+    // Checks, agreements and the encapsulation run together; nothing is kept before the signed prekey's
+    // signature is known good, and a bad signature fails first whatever else failed.
     const signedOk = Promise.resolve(bundles.verifySignedPrekey(bundle));
     const pqChecked = Promise.resolve(bundles.validPqPrekey(bundle));
-    const material = Promise.all([keys.ensureIdentity(), x25519.generate()]);
-    material.catch(() => undefined);
-    pqChecked.catch(() => undefined);
-    if (!(await signedOk)) throw new Error("invalid signed prekey signature");
-    const [identity, ephemeral] = await material;
-    const ephemeralPriv = toBase64(ephemeral.privateKey);
-    const ephemeralPair = { privateKey: ephemeralPriv, publicKey: toBase64(ephemeral.publicKey) };
     const signedPrekey = bundle.signed_prekey.public_key;
     const oneTime = bundle.one_time_prekey?.public_key ? bundle.one_time_prekey : undefined;
-    const outputs = await Promise.all([
-      dh(identity, signedPrekey),
-      dh(ephemeralPair, bundle.identity_pubkey),
-      dh(ephemeralPair, signedPrekey),
-      ...(oneTime?.public_key ? [dh(ephemeralPair, oneTime.public_key)] : []),
-    ]);
+    const agreed = Promise.all([keys.ensureIdentity(), x25519.generate()]).then(async ([identity, pair]) => {
+      const ephemeral = { privateKey: toBase64(pair.privateKey), publicKey: toBase64(pair.publicKey) };
+      const outputs = await Promise.all([
+        dh(identity, signedPrekey),
+        dh(ephemeral, bundle.identity_pubkey),
+        dh(ephemeral, signedPrekey),
+        ...(oneTime?.public_key ? [dh(ephemeral, oneTime.public_key)] : []),
+      ]);
+      return { ephemeral, outputs };
+    });
+    // The encapsulation waits for no check: it is thrown away unless the post-quantum prekey verifies.
+    const pqOffered = bundle.pq_prekey?.public_key;
+    const speculative = typeof pqOffered === "string" ? encapsulateTo(pqOffered) : undefined;
+    agreed.catch(() => undefined);
+    pqChecked.catch(() => undefined);
+    if (!(await signedOk)) throw new Error("invalid signed prekey signature");
+    const { ephemeral, outputs } = await agreed;
     const pqPrekey = await pqChecked;
-    const encapsulated = pqPrekey
-      ? ml_kem768.encapsulate(fromCanonicalBase64(pqPrekey.public_key))
-      : undefined;
+    const encapsulated =
+      pqPrekey && pqPrekey.public_key === pqOffered && speculative
+        ? speculative
+        : pqPrekey
+          ? encapsulateTo(pqPrekey.public_key)
+          : undefined;
     const secret = initialSecret(outputs, encapsulated?.sharedSecret);
     // The first chain comes from X25519(EK, SPK), the same value as the third DH output.
     const [root, chain] = rootStep(secret, outputs[2] as Uint8Array);
@@ -130,8 +147,8 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
       rootKey: toBase64(root),
       sendChain: toBase64(chain),
       recvChain: null,
-      dhSendPub: toBase64(ephemeral.publicKey),
-      dhSendPriv: ephemeralPriv,
+      dhSendPub: ephemeral.publicKey,
+      dhSendPriv: ephemeral.privateKey,
       dhRecv: signedPrekey,
       nSend: 0,
       nRecv: 0,
@@ -168,15 +185,27 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
       oneTimePrekeyId = used.id;
       remaining = { ...prekeys, oneTime: prekeys.oneTime.filter((prekey) => prekey !== used) };
     }
-    const outputs = await Promise.all(ownKeys.map((own, i) => dh(own, theirKeys[i] as string)));
-    let pqSecret: Uint8Array | undefined;
-    if (header.pq_ct !== undefined) {
-      if (!prekeys.pq || header.pq_id !== prekeys.pq.id) throw new Error("post-quantum prekey unavailable");
-      pqSecret = ml_kem768.decapsulate(
-        fromCanonicalBase64(header.pq_ct as string),
-        fromCanonicalBase64(prekeys.pq.secretKey),
-      );
+    const agreed = Promise.all(ownKeys.map((own, i) => dh(own, theirKeys[i] as string)));
+    agreed.catch(() => undefined);
+    // Decapsulation runs on this thread while the platform computes the agreements; a failed agreement
+    // is still reported before a post-quantum failure.
+    let pq: { secret?: Uint8Array; error?: unknown } = {};
+    try {
+      if (header.pq_ct !== undefined) {
+        if (!prekeys.pq || header.pq_id !== prekeys.pq.id) throw new Error("post-quantum prekey unavailable");
+        pq = {
+          secret: ml_kem768.decapsulate(
+            fromCanonicalBase64(header.pq_ct as string),
+            fromCanonicalBase64(prekeys.pq.secretKey),
+          ),
+        };
+      }
+    } catch (error) {
+      pq = { error };
     }
+    const outputs = await agreed;
+    if (pq.error !== undefined) throw pq.error;
+    const pqSecret = pq.secret;
     const [root, chain] = rootStep(initialSecret(outputs, pqSecret), outputs[2] as Uint8Array);
     const state: RatchetState = {
       rootKey: toBase64(root),

@@ -1,5 +1,5 @@
-import { x25519 as nobleX25519 } from "@noble/curves/ed25519.js";
 import { concatBytes, fromCanonicalBase64Url, isAllZero, toBase64Url } from "../../bytes";
+import { importedKeys } from "../importedKeys";
 import { nativeOrFallback } from "../nativeOrFallback";
 
 /** Raw 32-byte X25519 keys, as the stored formats keep them. */
@@ -22,18 +22,10 @@ function checkKeyLength(key: Uint8Array): void {
   if (key.length !== 32) throw new Error("X25519 key must be 32 bytes");
 }
 
-export const nobleBackend: X25519 = {
-  name: "noble",
-  async generate() {
-    const privateKey = nobleX25519.utils.randomSecretKey();
-    return { privateKey, publicKey: nobleX25519.getPublicKey(privateKey) };
-  },
-  async shared(privateKey, publicKey) {
-    checkKeyLength(privateKey);
-    checkKeyLength(publicKey);
-    return nobleX25519.getSharedSecret(privateKey, publicKey);
-  },
-};
+// Callers that choose noble themselves (tests, benchmarks) import it from here.
+export { nobleBackend } from "./nobleX25519";
+
+const loadNoble = () => import("./nobleX25519").then((module) => module.nobleBackend);
 
 // RFC 8410 PKCS#8 prefix of an X25519 private key: WebCrypto imports private keys only in this form.
 const PKCS8_PREFIX = new Uint8Array([
@@ -42,37 +34,12 @@ const PKCS8_PREFIX = new Uint8Array([
 const ALGORITHM = { name: "X25519" } as const;
 const CACHED_KEYS = 64;
 
-/** A small insertion-ordered cache that forgets its oldest entry when full. */
-function boundedCache<V>(limit: number) {
-  const entries = new Map<string, V>();
-  return {
-    get: (id: string) => entries.get(id),
-    set(id: string, value: V) {
-      if (entries.size >= limit) entries.delete(entries.keys().next().value as string);
-      entries.set(id, value);
-    },
-    delete: (id: string) => entries.delete(id),
-  };
-}
-
-const keyId = (raw: Uint8Array) => String.fromCharCode(...raw);
-
 /** The platform's X25519 (WebCrypto); the ratchet's cost is dominated by these operations. */
 export function nativeBackend(subtle: SubtleCrypto): X25519 {
   // Imported keys are reused: a fresh ratchet key is used again at the next step, and the other side's
   // key twice in one step. Each import costs about as much as the agreement itself.
-  const privateKeys = boundedCache<Promise<CryptoKey>>(CACHED_KEYS);
-  const publicKeys = boundedCache<Promise<CryptoKey>>(CACHED_KEYS);
-  const cached = (cache: typeof privateKeys, raw: Uint8Array, load: () => Promise<CryptoKey>) => {
-    const id = keyId(raw);
-    let key = cache.get(id);
-    if (!key) {
-      key = load();
-      cache.set(id, key);
-      key.catch(() => cache.delete(id));
-    }
-    return key;
-  };
+  const privateKeys = importedKeys(CACHED_KEYS);
+  const publicKeys = importedKeys(CACHED_KEYS);
   const importPkcs8 = (raw: Uint8Array) =>
     subtle.importKey("pkcs8", concatBytes(PKCS8_PREFIX, raw) as BufferSource, ALGORITHM, false, [
       "deriveBits",
@@ -93,11 +60,11 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
         return importPkcs8(raw);
       });
   const importPrivate = (raw: Uint8Array, ownPublic?: Uint8Array) =>
-    cached(privateKeys, raw, () =>
+    privateKeys(raw, () =>
       ownPublic?.length === 32 && !jwkRefused ? importJwk(raw, ownPublic) : importPkcs8(raw),
     );
   const importPublic = (raw: Uint8Array) =>
-    cached(publicKeys, raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
+    publicKeys(raw, () => subtle.importKey("raw", raw as BufferSource, ALGORITHM, false, []));
   // A platform may refuse valid keys (the desktop web view fails about one key or result in 256), so
   // any refusal is answered by noble, which gives the same result or the proper error.
   async function freshPair(): Promise<X25519Pair> {
@@ -108,10 +75,10 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
       const privateKey = fromCanonicalBase64Url(jwk.d);
       const publicKey = fromCanonicalBase64Url(jwk.x);
       if (privateKey.length !== 32 || publicKey.length !== 32) throw new Error("X25519 key export failed");
-      privateKeys.set(keyId(privateKey), Promise.resolve(pair.privateKey));
+      privateKeys(privateKey, () => Promise.resolve(pair.privateKey));
       return { privateKey, publicKey };
     } catch {
-      return nobleBackend.generate();
+      return (await loadNoble()).generate();
     }
   }
   // One pair is made ahead, so a ratchet step waits only for its agreements.
@@ -134,7 +101,7 @@ export function nativeBackend(subtle: SubtleCrypto): X25519 {
         ]);
         secret = new Uint8Array(await subtle.deriveBits({ name: "X25519", public: other }, own, 256));
       } catch {
-        return nobleBackend.shared(privateKey, publicKey);
+        return (await loadNoble()).shared(privateKey, publicKey);
       }
       if (isAllZero(secret)) throw new Error(LOW_ORDER);
       return secret;
@@ -166,7 +133,7 @@ async function probe(backend: X25519): Promise<boolean> {
 }
 
 /** The native implementation when the platform has a working one, otherwise noble; chosen once. */
-export const platformX25519: () => Promise<X25519> = nativeOrFallback(nativeBackend, probe, nobleBackend);
+export const platformX25519: () => Promise<X25519> = nativeOrFallback(nativeBackend, probe, loadNoble);
 
 /** Delegates to the backend `platformX25519` settles on, so callers need not wait for the choice. */
 export const platformBackend: X25519 = {
