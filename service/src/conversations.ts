@@ -150,9 +150,10 @@ function openOneToOne(db: Db, type: "direct" | "secret", a: string, b: string): 
 }
 
 /** One-to-one conversations (cloud and secret) with their members' published device keys. */
-export function registerConversations({ db, router }: ServiceContext): void {
+export function registerConversations(ctx: ServiceContext): void {
+  const { db, router } = ctx;
   router.add("POST", "/v1/conversations/direct", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const body = await bodyOf(req);
     if (typeof body.user_id !== "string" || !body.user_id || body.user_id === caller.userId) {
       throw new HttpError(400, "Geçersiz kullanıcı", "bad_request");
@@ -163,7 +164,7 @@ export function registerConversations({ db, router }: ServiceContext): void {
   });
 
   router.add("GET", "/v1/conversations", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const rows = db
       .prepare(
         `SELECT c.* FROM conversations c JOIN conversation_members m ON m.conversation_id = c.id
@@ -174,7 +175,7 @@ export function registerConversations({ db, router }: ServiceContext): void {
   });
 
   router.add("GET", "/v1/conversations/{conversation}", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const row = memberConversation(db, caller, req.params.conversation ?? "");
     return { body: { conversation: conversationView(db, row, caller.userId) } };
   });

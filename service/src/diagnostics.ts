@@ -26,9 +26,10 @@ function parseReport(body: unknown): Report {
   return { platform, version, category };
 }
 
-export function registerDiagnostics({ db, router, clock }: ServiceContext): void {
+export function registerDiagnostics(ctx: ServiceContext): void {
+  const { db, router, clock } = ctx;
   router.add("POST", "/v1/diagnostics", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const report = parseReport(await req.json());
     const now = nowIso();
     db.prepare("DELETE FROM diagnostics_reports WHERE created_at < ?").run(

@@ -276,7 +276,8 @@ function bundleLimits() {
 }
 
 /** Device identity keys and prekey bundles: upload, status and fetching another user's bundles. */
-export function registerKeys({ db, router }: ServiceContext): void {
+export function registerKeys(ctx: ServiceContext): void {
+  const { db, router } = ctx;
   const limits = bundleLimits();
   // Every bundle of a reply is counted before any one-time key is taken, so a refused reply spends none.
   const bundlesFor = (requesterId: string, rows: DeviceKeyRow[]) =>
@@ -288,7 +289,7 @@ export function registerKeys({ db, router }: ServiceContext): void {
       }));
 
   router.add("PUT", "/v1/me/keys", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const identity = await identityKeyOf(req);
     db.transaction(() => {
       forgetKeysOfOtherIdentity(db, caller.deviceId, identity);
@@ -298,18 +299,18 @@ export function registerKeys({ db, router }: ServiceContext): void {
   });
 
   router.add("PUT", "/v1/keys", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const bundle = readUploadedBundle(await req.json());
     return { body: { one_time_remaining: storeBundle(db, caller.userId, caller.deviceId, bundle) } };
   });
 
   router.add("GET", "/v1/keys/status", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     return { body: { one_time_remaining: remainingOneTime(db, caller.deviceId) } };
   });
 
   router.add("GET", "/v1/keys/{user}", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const [row] = deviceKeyRows(db, req.params.user ?? "");
     if (!row) throw KEYS_NOT_FOUND();
     // The device id lets the caller check the bundle's keys against the transparency log.
@@ -317,7 +318,7 @@ export function registerKeys({ db, router }: ServiceContext): void {
   });
 
   router.add("GET", "/v1/keys/{user}/devices", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const devices = bundlesFor(caller.userId, deviceKeyRows(db, req.params.user ?? ""));
     return { body: { devices } };
   });

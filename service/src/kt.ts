@@ -37,7 +37,8 @@ function requiredParam(req: Request, name: string): string {
 }
 
 /** The key-transparency log over every published device key: signed heads and proofs. */
-export function registerKt({ db, router, settings, clock, faults }: ServiceContext): void {
+export function registerKt(ctx: ServiceContext): void {
+  const { db, router, settings, clock, faults } = ctx;
   const logKey = loadOrCreateSigningKey(settings.dataDir, "kt-log.key");
   const witness = settings.ktWitness
     ? createWitness(loadOrCreateSigningKey(settings.dataDir, "kt-witness.key"), logKey.publicKey)
@@ -54,7 +55,7 @@ export function registerKt({ db, router, settings, clock, faults }: ServiceConte
     signHead(logKey, size, log.tree.root(size), clock.now());
 
   router.add("GET", "/v1/kt/head", (req) => {
-    requireCaller(db, req);
+    requireCaller(ctx, req);
     const cosig = witness?.cosign(logTree(db));
     return {
       body: { public_key: b64(logKey.publicKey), head: headOf(served()), cosigs: cosig ? [cosig] : [] },
@@ -62,7 +63,7 @@ export function registerKt({ db, router, settings, clock, faults }: ServiceConte
   });
 
   router.add("GET", "/v1/kt/proof", (req) => {
-    requireCaller(db, req);
+    requireCaller(ctx, req);
     const userId = requiredParam(req, "user");
     const deviceId = requiredParam(req, "device");
     const log = served();
@@ -74,7 +75,7 @@ export function registerKt({ db, router, settings, clock, faults }: ServiceConte
   });
 
   router.add("GET", "/v1/kt/consistency", (req) => {
-    requireCaller(db, req);
+    requireCaller(ctx, req);
     const log = served();
     const from = wholeNumber(req.url.searchParams.get("from"));
     const toText = req.url.searchParams.get("to");
@@ -86,7 +87,7 @@ export function registerKt({ db, router, settings, clock, faults }: ServiceConte
   });
 
   router.add("GET", "/v1/kt/mine", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     return { body: { entries: entriesOfUser(db, caller.userId, served().size) } };
   });
 }

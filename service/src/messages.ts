@@ -101,9 +101,10 @@ function storeMessage(
 }
 
 /** Messages of a conversation, stored and listed with their sealed fields untouched. */
-export function registerMessages({ db, router }: ServiceContext): void {
+export function registerMessages(ctx: ServiceContext): void {
+  const { db, router } = ctx;
   router.add("POST", "/v1/conversations/{conversation}/messages", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const conversation = memberConversation(db, caller, req.params.conversation ?? "");
     const body = await req.json();
     if (typeof body !== "object" || body === null) throw badMessage();
@@ -112,7 +113,7 @@ export function registerMessages({ db, router }: ServiceContext): void {
   });
 
   router.add("GET", "/v1/conversations/{conversation}/messages", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const conversation = memberConversation(db, caller, req.params.conversation ?? "");
     const beforeText = req.url.searchParams.get("before_seq");
     if (beforeText !== null && !/^\d{1,15}$/.test(beforeText)) throw badMessage();

@@ -77,14 +77,15 @@ function changesOf(body: unknown): Partial<PrivacySettings> {
 }
 
 /** The account's privacy choices, among them whether new one-to-one chats start secret. */
-export function registerPrivacy({ db, router }: ServiceContext): void {
+export function registerPrivacy(ctx: ServiceContext): void {
+  const { db, router } = ctx;
   router.add("GET", "/v1/me/privacy", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     return { body: { privacy: readSettings(db, caller.userId) } };
   });
 
   router.add("PATCH", "/v1/me/privacy", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const changes = changesOf(await req.json());
     const settings = db.transaction(() => {
       const next = { ...readSettings(db, caller.userId), ...changes };

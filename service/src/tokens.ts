@@ -1,4 +1,5 @@
 import { createHash, randomBytes, randomUUID } from "node:crypto";
+import type { Clock } from "./clock";
 import type { Db } from "./db";
 import { HttpError, type Request } from "./http";
 
@@ -32,10 +33,18 @@ export function newId(): string {
   return randomUUID();
 }
 
-export function issueTokens(db: Db, userId: string, deviceId: string): TokenPair {
+/** What token checks reach: the database, and the service's clock that decides expiry (tests move it). */
+export interface TokenScope {
+  db: Db;
+  clock: Clock;
+}
+
+const nowSeconds = (scope: TokenScope) => Math.floor(scope.clock.now() / 1000);
+
+export function issueTokens(scope: TokenScope, userId: string, deviceId: string): TokenPair {
   const pair = { access_token: newToken(), refresh_token: newToken() };
-  const now = Math.floor(Date.now() / 1000);
-  const insert = db.prepare(
+  const now = nowSeconds(scope);
+  const insert = scope.db.prepare(
     "INSERT INTO tokens (token_hash, kind, user_id, device_id, expires_at) VALUES (?, ?, ?, ?, ?)",
   );
   insert.run(hashToken(pair.access_token), "access", userId, deviceId, now + ACCESS_TOKEN_SECONDS);
@@ -44,13 +53,13 @@ export function issueTokens(db: Db, userId: string, deviceId: string): TokenPair
 }
 
 /** Looks a token up; expired tokens and tokens of revoked devices count as absent. */
-export function findToken(db: Db, token: string, kind: "access" | "refresh"): Caller | undefined {
-  const row = db
+export function findToken(scope: TokenScope, token: string, kind: "access" | "refresh"): Caller | undefined {
+  const row = scope.db
     .prepare(
       `SELECT t.user_id AS userId, t.device_id AS deviceId FROM tokens t JOIN devices d ON d.id = t.device_id
        WHERE t.token_hash = ? AND t.kind = ? AND t.expires_at > ? AND d.revoked_at IS NULL`,
     )
-    .get(hashToken(token), kind, Math.floor(Date.now() / 1000)) as Caller | undefined;
+    .get(hashToken(token), kind, nowSeconds(scope)) as Caller | undefined;
   return row;
 }
 
@@ -65,9 +74,9 @@ export function bearerToken(req: Request): string | undefined {
 }
 
 /** The signed-in caller of a request, or a 401 in the shape the client maps to "sign in again". */
-export function requireCaller(db: Db, req: Request): Caller {
+export function requireCaller(scope: TokenScope, req: Request): Caller {
   const token = bearerToken(req);
-  const caller = token ? findToken(db, token, "access") : undefined;
+  const caller = token ? findToken(scope, token, "access") : undefined;
   if (!caller) throw new HttpError(401, "Oturum süresi doldu, yeniden giriş yap", "unauthorized");
   return caller;
 }

@@ -320,3 +320,24 @@ describe("password recovery", () => {
     expect(reused.body.error.code).toBe("invalid_code");
   });
 });
+
+describe("token lifetimes", () => {
+  it("end by the service's clock: access after 15 minutes, refresh after 60 days", async () => {
+    const own = await startTestService();
+    try {
+      const client = authClient(own);
+      const account = await client.register();
+      const me = (token: string) => client.call("GET", "/v1/me", undefined, client.bearer(token));
+      const refresh = (token: string) => client.call("POST", "/v1/auth/refresh", { refresh_token: token });
+      expect((await me(account.access_token)).status).toBe(200);
+      await client.call("POST", "/v1/test/auth/clock", { advance_seconds: 15 * 60 + 1 });
+      expect((await me(account.access_token)).status).toBe(401);
+      const renewed = await refresh(account.refresh_token);
+      expect(renewed.status).toBe(200);
+      await client.call("POST", "/v1/test/auth/clock", { advance_seconds: 60 * 24 * 60 * 60 + 1 });
+      expect((await refresh(renewed.body.refresh_token)).status).toBe(401);
+    } finally {
+      await own.close();
+    }
+  });
+});

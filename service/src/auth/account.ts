@@ -63,7 +63,7 @@ export function registerAccount(ctx: AuthContext): void {
   };
 
   router.add("GET", "/v1/me", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = callerUser(caller.userId);
     const device = db
       .prepare("SELECT identity_pubkey, rotate_identity_of FROM devices WHERE id = ?")
@@ -83,7 +83,7 @@ export function registerAccount(ctx: AuthContext): void {
   });
 
   router.add("PATCH", "/v1/me", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const changes = profileChanges(await bodyOf(req));
     const columns = Object.keys(changes);
     if (columns.length > 0)
@@ -94,7 +94,7 @@ export function registerAccount(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/me/credentials", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = callerUser(caller.userId);
     const body = await bodyOf(req);
     if (user.password_hash !== null)
@@ -123,7 +123,7 @@ export function registerAccount(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/me/password", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = callerUser(caller.userId);
     const body = await bodyOf(req);
     const current = textOf(body, "current_password", { max: 200, trim: false });
@@ -141,7 +141,7 @@ export function registerAccount(ctx: AuthContext): void {
   });
 
   router.add("DELETE", "/v1/me", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = callerUser(caller.userId);
     const body = await bodyOf(req);
     const confirm = textOf(body, "confirm", { max: 100 }).replace(/^@/, "").toLowerCase();
@@ -154,7 +154,7 @@ export function registerAccount(ctx: AuthContext): void {
   });
 
   router.add("GET", "/v1/devices", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const rows = db
       .prepare(
         `SELECT id, name, platform, created_at, last_seen_at FROM devices
@@ -179,7 +179,7 @@ export function registerAccount(ctx: AuthContext): void {
   });
 
   router.add("DELETE", "/v1/devices/{device}", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const owned = db
       .prepare("SELECT id FROM devices WHERE id = ? AND user_id = ? AND revoked_at IS NULL")
       .get(req.params.device ?? "", caller.userId) as { id: string } | undefined;

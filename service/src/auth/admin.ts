@@ -1,10 +1,16 @@
 import { createDevice, createUser, findUser, findUserByLogin, publicUser, type UserRow } from "../accounts";
-import type { Db } from "../db";
 import { HttpError, type Request } from "../http";
 import { bodyOf, textOf } from "../requestBody";
-import { type Caller, hashToken, issueTokens, requireCaller, type TokenPair } from "../tokens";
+import {
+  type Caller,
+  hashToken,
+  issueTokens,
+  requireCaller,
+  type TokenPair,
+  type TokenScope,
+} from "../tokens";
 import { requireAdminCode, spendTotp, storeTotpSecret, totpOf } from "./adminCodes";
-import type { AuthContext } from "./context";
+import { type AuthContext, nowSeconds } from "./context";
 import { checkPassword } from "./passwordLogin";
 import { hashSecretSync } from "./passwords";
 import { refreshTokenDevice, rotateRefreshToken, signOutDevice } from "./sessions";
@@ -27,11 +33,12 @@ function requireCsrfHeader(req: Request): void {
  * still an administrator. Writes also need the "X-Admin-CSRF" header.
  */
 export function requireAdmin(
-  db: Db,
+  scope: TokenScope,
   req: Request,
   options: { write?: boolean } = {},
 ): Caller & { user: UserRow } {
-  const caller = requireCaller(db, req);
+  const caller = requireCaller(scope, req);
+  const { db } = scope;
   const device = db.prepare("SELECT admin_session FROM devices WHERE id = ?").get(caller.deviceId) as
     | { admin_session: number }
     | undefined;
@@ -59,11 +66,11 @@ function adminSession(
   ctx: AuthContext,
   user: UserRow,
   deviceId: string,
-  pair: TokenPair = issueTokens(ctx.db, user.id, deviceId),
+  pair: TokenPair = issueTokens(ctx, user.id, deviceId),
 ) {
   ctx.db
     .prepare("UPDATE tokens SET expires_at = ? WHERE token_hash = ?")
-    .run(Math.floor(Date.now() / 1000) + ADMIN_SESSION_SECONDS, hashToken(pair.refresh_token));
+    .run(nowSeconds(ctx) + ADMIN_SESSION_SECONDS, hashToken(pair.refresh_token));
   return {
     body: { access_token: pair.access_token, user: publicUser(user, ctx.clock.now()), device_id: deviceId },
     headers: { "Set-Cookie": sessionCookie(ctx, pair.refresh_token, ADMIN_SESSION_SECONDS) },
@@ -145,12 +152,12 @@ export function registerAdmin(ctx: AuthContext): void {
   });
 
   router.add("GET", "/v1/admin/totp", (req) => {
-    const admin = requireAdmin(db, req);
+    const admin = requireAdmin(ctx, req);
     return { body: { enabled: !!totpOf(db, admin.userId)?.secret_sealed } };
   });
 
   router.add("POST", "/v1/admin/totp/setup", (req) => {
-    const admin = requireAdmin(db, req);
+    const admin = requireAdmin(ctx, req);
     const secret = newTotpSecret();
     db.prepare(
       `INSERT INTO admin_totp (user_id, pending_secret_sealed) VALUES (?, ?)
@@ -160,7 +167,7 @@ export function registerAdmin(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/admin/totp/enable", async (req) => {
-    const admin = requireAdmin(db, req);
+    const admin = requireAdmin(ctx, req);
     const code = textOf(await bodyOf(req), "code", { max: 16 });
     const totp = totpOf(db, admin.userId);
     if (!totp?.pending_secret_sealed) throw new HttpError(400, "Önce kurulumu başlat", "totp_not_setup");
@@ -173,7 +180,7 @@ export function registerAdmin(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/admin/totp/disable", async (req) => {
-    const admin = requireAdmin(db, req);
+    const admin = requireAdmin(ctx, req);
     const code = textOf(await bodyOf(req), "code", { max: 16 });
     const totp = totpOf(db, admin.userId);
     if (!totp?.secret_sealed) return { body: { enabled: false } };

@@ -43,7 +43,7 @@ export function signInDevice(ctx: AuthContext, user: UserRow, device: DeviceFiel
   });
   const fresh = findUser(ctx.db, user.id) ?? user;
   return {
-    ...issueTokens(ctx.db, user.id, deviceId),
+    ...issueTokens(ctx, user.id, deviceId),
     user: publicUser(fresh, ctx.clock.now()),
     device: { id: deviceId },
   };

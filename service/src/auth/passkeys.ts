@@ -61,7 +61,7 @@ export function registerPasskeys(ctx: AuthContext): void {
   router.add("GET", "/v1/auth/passkey/config", () => ({ body: { enabled: true } }));
 
   router.add("POST", "/v1/auth/passkey/register/begin", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = findUser(db, caller.userId);
     if (!user) throw new HttpError(401, "Oturum süresi doldu, yeniden giriş yap", "unauthorized");
     const { id, challenge } = newChallenge("register", user.id);
@@ -80,7 +80,7 @@ export function registerPasskeys(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/auth/passkey/register/finish", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const body = await bodyOf(req);
     const challenge = takeChallenge(textOf(body, "challenge_id", { max: 64 }), "register", caller.userId);
     const passkey = checked(() =>
@@ -141,7 +141,7 @@ export function registerPasskeys(ctx: AuthContext): void {
   });
 
   router.add("GET", "/v1/auth/passkeys", (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const passkeys = db
       .prepare("SELECT id, name, created_at FROM passkeys WHERE user_id = ? ORDER BY created_at")
       .all(caller.userId);
@@ -149,7 +149,7 @@ export function registerPasskeys(ctx: AuthContext): void {
   });
 
   router.add("DELETE", "/v1/auth/passkeys/{passkey}", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = findUser(db, caller.userId);
     const owned = db
       .prepare("SELECT id FROM passkeys WHERE id = ? AND user_id = ?")

@@ -112,7 +112,7 @@ export function registerQrLink(ctx: AuthContext): void {
     return {
       body: {
         status: "approved",
-        ...issueTokens(db, user.id, row.device_id),
+        ...issueTokens(ctx, user.id, row.device_id),
         user: publicUser(user, ctx.clock.now()),
         device_id: row.device_id,
         key_mode: KEY_MODE,
@@ -122,7 +122,7 @@ export function registerQrLink(ctx: AuthContext): void {
   });
 
   router.add("POST", "/v1/auth/qr/{id}/approve", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const body = await bodyOf(req);
     const row = linkFor(req.params.id ?? "", textOf(body, "secret", { max: 128 }));
     if (row.status !== "pending") throw EXPIRED();

@@ -81,12 +81,12 @@ export function registerRegLock(ctx: AuthContext): void {
     db.prepare("SELECT * FROM users WHERE id = ?").get(userId) as UserRow | undefined;
 
   router.add("GET", "/v1/me/reglock", (req) => {
-    const user = lockOf(requireCaller(db, req).userId);
+    const user = lockOf(requireCaller(ctx, req).userId);
     return { body: { enabled: !!user?.reglock_hash } };
   });
 
   router.add("PUT", "/v1/me/reglock", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const pin = textOf(await bodyOf(req), "pin", { max: 128, trim: false });
     if ([...pin].length < MIN_PIN_LENGTH)
       throw new HttpError(400, "PIN en az 6 karakter olmalı", "invalid_pin");
@@ -97,7 +97,7 @@ export function registerRegLock(ctx: AuthContext): void {
   });
 
   router.add("DELETE", "/v1/me/reglock", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const pin = textOf(await bodyOf(req), "pin", { max: 128, trim: false });
     const user = lockOf(caller.userId);
     if (!user?.reglock_hash) return { body: { enabled: false } };

@@ -42,8 +42,7 @@ export function rotateRefreshToken(ctx: AuthContext, presented: string): Caller 
   // Failures are decided inside the transaction but thrown after it, so a revocation is not rolled back.
   const outcome = db.transaction((): Rotation => {
     const hash = hashToken(presented);
-    const now = Math.floor(Date.now() / 1000);
-    const graceNow = nowSeconds(ctx);
+    const now = nowSeconds(ctx);
     const row = db
       .prepare(
         `SELECT t.user_id AS userId, t.device_id AS deviceId, t.expires_at AS expiresAt FROM tokens t
@@ -51,14 +50,14 @@ export function rotateRefreshToken(ctx: AuthContext, presented: string): Caller 
          WHERE t.token_hash = ? AND t.kind = 'refresh' AND d.revoked_at IS NULL`,
       )
       .get(hash) as (Caller & { expiresAt: number }) | undefined;
-    if (!row) return presentedAgain(ctx, hash, graceNow);
+    if (!row) return presentedAgain(ctx, hash, now);
     db.prepare("DELETE FROM tokens WHERE token_hash = ?").run(hash);
     if (row.expiresAt <= now) return "unknown";
     db.prepare("DELETE FROM spent_refresh_tokens WHERE expires_at <= ?").run(now);
     db.prepare(
       "UPDATE spent_refresh_tokens SET grace_pair_sealed = NULL WHERE device_id = ? OR grace_until <= ?",
-    ).run(row.deviceId, graceNow);
-    const pair = issueTokens(db, row.userId, row.deviceId);
+    ).run(row.deviceId, now);
+    const pair = issueTokens(ctx, row.userId, row.deviceId);
     db.prepare(
       `INSERT OR IGNORE INTO spent_refresh_tokens
          (token_hash, device_id, expires_at, successor_hash, grace_until, grace_pair_sealed)
@@ -68,7 +67,7 @@ export function rotateRefreshToken(ctx: AuthContext, presented: string): Caller 
       row.deviceId,
       row.expiresAt,
       hashToken(pair.refresh_token),
-      graceNow + REFRESH_GRACE_SECONDS,
+      now + REFRESH_GRACE_SECONDS,
       ctx.sealer.seal(JSON.stringify(pair)),
     );
     return { userId: row.userId, deviceId: row.deviceId, ...pair };
@@ -79,7 +78,7 @@ export function rotateRefreshToken(ctx: AuthContext, presented: string): Caller 
 }
 
 /** A refresh token that is no longer live: the one grace presentation, or reuse that signs the device out. */
-function presentedAgain(ctx: AuthContext, hash: string, graceNow: number): Rotation {
+function presentedAgain(ctx: AuthContext, hash: string, now: number): Rotation {
   const { db } = ctx;
   const spent = db
     .prepare(
@@ -91,7 +90,7 @@ function presentedAgain(ctx: AuthContext, hash: string, graceNow: number): Rotat
   const successorLive =
     !!spent.successor_hash &&
     !!db.prepare("SELECT 1 FROM tokens WHERE token_hash = ? AND kind = 'refresh'").get(spent.successor_hash);
-  if (spent.grace_pair_sealed && spent.grace_until > graceNow && successorLive) {
+  if (spent.grace_pair_sealed && spent.grace_until > now && successorLive) {
     db.prepare("UPDATE spent_refresh_tokens SET grace_pair_sealed = NULL WHERE token_hash = ?").run(hash);
     const pair = JSON.parse(ctx.sealer.open(spent.grace_pair_sealed)) as TokenPair;
     return { userId: spent.user_id, deviceId: spent.device_id, ...pair };

@@ -49,7 +49,7 @@ export async function requireFreshProof(
 export function registerStepUp(ctx: AuthContext): void {
   const { db, router } = ctx;
   router.add("POST", "/v1/auth/step-up", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const user = findUser(db, caller.userId);
     if (!user?.password_hash) throw new HttpError(400, "Bu hesapta henüz şifre yok", "no_password");
     await requirePassword(ctx, user, textOf(await bodyOf(req), "password", { max: 200, trim: false }));

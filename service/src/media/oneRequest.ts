@@ -18,9 +18,10 @@ import {
 const FORM_OVERHEAD_BYTES = 64 * 1024;
 
 /** Files up to 24 MiB in one multipart request: an optional "enc" field, then the "file" field. */
-export function registerOneRequestUpload({ db, router, store, limitUploads }: MediaContext): void {
+export function registerOneRequestUpload(ctx: MediaContext): void {
+  const { db, router, store, limitUploads } = ctx;
   router.add("POST", "/v1/media", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     limitUploads(caller.userId);
     const id = newId();
     const key = `objects/${id}`;

@@ -95,7 +95,7 @@ export function registerResumableUpload(ctx: MediaContext): void {
     db.prepare("UPDATE media_uploads SET received = ? WHERE id = ?").run(received, id);
 
   router.add("POST", "/v1/media/uploads", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     limitUploads(caller.userId);
     const body = await bodyOf(req);
     const size = body.size;
@@ -114,7 +114,7 @@ export function registerResumableUpload(ctx: MediaContext): void {
   });
 
   router.add("GET", "/v1/media/uploads/{id}", (req) => {
-    const upload = findUpload(req.params.id ?? "", requireCaller(db, req));
+    const upload = findUpload(req.params.id ?? "", requireCaller(ctx, req));
     return {
       body: { id: upload.id, offset: upload.received, size: upload.size },
       headers: { "Upload-Offset": String(upload.received), "Upload-Length": String(upload.size) },
@@ -122,7 +122,7 @@ export function registerResumableUpload(ctx: MediaContext): void {
   });
 
   router.add("PATCH", "/v1/media/uploads/{id}", async (req, res) => {
-    const upload = findUpload(req.params.id ?? "", requireCaller(db, req));
+    const upload = findUpload(req.params.id ?? "", requireCaller(ctx, req));
     const offset = parseOffsetHeader(req.headers["upload-offset"]);
     if (busy.has(upload.id) || offset !== upload.received) return conflict(upload.received);
     const declared = Number(req.headers["content-length"]);
@@ -172,7 +172,7 @@ export function registerResumableUpload(ctx: MediaContext): void {
   const completing = new Map<string, Promise<MediaRow>>();
 
   router.add("POST", "/v1/media/uploads/{id}/complete", async (req) => {
-    const caller = requireCaller(db, req);
+    const caller = requireCaller(ctx, req);
     const id = req.params.id ?? "";
     await faults.holdCompletion?.();
     // The media object takes the upload's id, so a repeated call after success finds it.
@@ -189,7 +189,7 @@ export function registerResumableUpload(ctx: MediaContext): void {
   });
 
   router.add("DELETE", "/v1/media/uploads/{id}", async (req) => {
-    const upload = findUpload(req.params.id ?? "", requireCaller(db, req));
+    const upload = findUpload(req.params.id ?? "", requireCaller(ctx, req));
     db.prepare("DELETE FROM media_uploads WHERE id = ?").run(upload.id);
     // An append still in flight removes the bytes itself when it ends; a completion keeps what it moved.
     if (!busy.has(upload.id) && !completing.has(upload.id)) await store.remove(`uploads/${upload.id}`);

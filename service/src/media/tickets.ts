@@ -27,7 +27,8 @@ const INLINE_TYPES = new Set([
 ]);
 
 /** Short-lived signed links to a media object, and the downloads they (or an access token) open. */
-export function registerTickets({ db, router, store, clock }: MediaContext): void {
+export function registerTickets(ctx: MediaContext): void {
+  const { db, router, store, clock } = ctx;
   const ticketKey = randomBytes(32);
   const ticketSignature = (mediaId: string, exp: number) =>
     createHmac("sha256", ticketKey).update(`${mediaId}.${exp}`).digest("base64url");
@@ -40,7 +41,7 @@ export function registerTickets({ db, router, store, clock }: MediaContext): voi
 
   // Media ids are random UUIDs handed only to the uploader and to those it shares the message with.
   router.add("GET", "/v1/media/{media}/ticket", (req) => {
-    requireCaller(db, req);
+    requireCaller(ctx, req);
     const media = findMedia(req.params.media ?? "");
     const exp = Math.floor(clock.now() / 1000) + TICKET_SECONDS;
     const ticket = ticketSignature(media.id, exp);
@@ -76,7 +77,7 @@ export function registerTickets({ db, router, store, clock }: MediaContext): voi
       return;
     }
     const token = bearerToken(req);
-    if (!token || !findToken(db, token, "access")) {
+    if (!token || !findToken(ctx, token, "access")) {
       throw new HttpError(401, "Oturum süresi doldu, yeniden giriş yap", "unauthorized");
     }
   }

@@ -5,9 +5,10 @@ import { bodyOf } from "../requestBody";
 import { issueTokens } from "../tokens";
 
 /** Accounts and devices made in one call, for tests that need someone signed in. */
-export function registerTestAccounts({ db, router, clock }: ServiceContext): void {
+export function registerTestAccounts(ctx: ServiceContext): void {
+  const { db, router, clock } = ctx;
   const signedIn = (user: UserRow, deviceId: string) => ({
-    ...issueTokens(db, user.id, deviceId),
+    ...issueTokens(ctx, user.id, deviceId),
     user: publicUser(user, clock.now()),
     device: { id: deviceId },
   });
