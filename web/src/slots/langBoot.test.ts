@@ -1,36 +1,13 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { memoryStorage } from "./testing/memoryStorage";
+import { storageClass } from "./testing/memoryStorage";
 
 const script = readFileSync(join(import.meta.dirname, "../../public/lang-boot.js"), "utf8");
 
 /** Local and session storage of one page: one class, as the slot namespace patches its prototype. */
 function pageStorages(local: Record<string, string>, session: Record<string, string>) {
-  const Area = class {
-    readonly data: Map<string, string>;
-    constructor(initial: Record<string, string>) {
-      this.data = memoryStorage(initial).data;
-    }
-    getItem(key: string) {
-      return this.data.get(key) ?? null;
-    }
-    setItem(key: string, value: string) {
-      this.data.set(key, String(value));
-    }
-    removeItem(key: string) {
-      this.data.delete(key);
-    }
-    key(index: number) {
-      return [...this.data.keys()][index] ?? null;
-    }
-    clear() {
-      this.data.clear();
-    }
-    get length() {
-      return this.data.size;
-    }
-  };
+  const Area = storageClass();
   return {
     localStorage: new Area(local) as unknown as Storage,
     sessionStorage: new Area(session) as unknown as Storage,

@@ -1,31 +1,7 @@
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { REGISTRY_KEY, TAB_SLOT_KEY } from "./slotNaming";
-
-/** A fresh storage class per page, so that patching its prototype touches nothing else. */
-function storageClass() {
-  return class MemoryStorage {
-    readonly data = new Map<string, string>();
-    getItem(key: string) {
-      return this.data.get(key) ?? null;
-    }
-    setItem(key: string, value: string) {
-      this.data.set(key, String(value));
-    }
-    removeItem(key: string) {
-      this.data.delete(key);
-    }
-    key(index: number) {
-      return [...this.data.keys()][index] ?? null;
-    }
-    clear() {
-      this.data.clear();
-    }
-    get length() {
-      return this.data.size;
-    }
-  };
-}
+import { storageClass } from "./testing/memoryStorage";
 
 function fakePage(physical: Record<string, string>, tabSlot?: string, search = "") {
   const Storage = storageClass();
