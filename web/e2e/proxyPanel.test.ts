@@ -18,7 +18,10 @@ declare global {
 let browser: Browser;
 let mount: BundledModule;
 beforeAll(async () => {
-  [browser, mount] = await Promise.all([launchDevices(), bundleModule("e2e/harness/proxyPanelMount.ts")]);
+  [browser, mount] = await Promise.all([
+    launchDevices(),
+    bundleModule("e2e/harness/proxyPanelMount.ts", { singleFile: true }),
+  ]);
 });
 afterAll(() => browser.close());
 
@@ -50,9 +53,10 @@ function simulatedHost(stored: Record<string, unknown>, saveFailure?: string) {
 const hostCalls = (page: Page) => page.evaluate(() => window.hostCalls ?? []);
 const status = (page: Page) => page.locator(".proxy-status");
 
-async function mountedPanel(compact: boolean, prepare?: (page: Page) => Promise<unknown>) {
+async function mountedPanel(compact: boolean, prepare?: (page: Page) => Promise<unknown>, lang = "tr") {
   const context = await browser.newContext();
   const page = await context.newPage();
+  await page.addInitScript((code) => localStorage.setItem("zelk.lang", code), lang);
   await prepare?.(page);
   await openWithModule(page, serviceOrigin(), mount, "proxyPanelUnderTest");
   await page.evaluate((isCompact) => window.proxyPanelUnderTest?.mountProxyPanel(isCompact), compact);
@@ -81,9 +85,9 @@ describe("the proxy panel outside the desktop host", () => {
 describe("the proxy panel inside a simulated desktop host", () => {
   it("opens from the sign-in screen's button, shows the stored record and the default port", async () => {
     const { page, context } = await openDevice(browser, { prepare: simulatedHost(OFF) });
-    const toggle = page.getByRole("button", { name: "Bağlanamıyor musun? Proxy ayarları" });
+    const toggle = page.getByRole("button", { name: "Can't connect? Proxy settings" });
     await toggle.click();
-    expect(await page.getByLabel("Proxy portu", { exact: true }).inputValue()).toBe("1080");
+    expect(await page.getByLabel("Proxy port", { exact: true }).inputValue()).toBe("1080");
     expect(await page.getByRole("button", { name: "SOCKS5" }).getAttribute("aria-pressed")).toBe("true");
     await toggle.click();
     expect(await page.locator(".proxy-form").count()).toBe(0);
@@ -91,8 +95,8 @@ describe("the proxy panel inside a simulated desktop host", () => {
 
     const enabled = { ...OFF, enabled: true, host: "10.1.1.1", port: 8080, scheme: "http" };
     const second = await openDevice(browser, { prepare: simulatedHost(enabled) });
-    await second.page.getByRole("button", { name: "Proxy açık · ayarlar" }).click();
-    expect(await second.page.getByLabel("Proxy sunucusu", { exact: true }).inputValue()).toBe("10.1.1.1");
+    await second.page.getByRole("button", { name: "Proxy on · settings" }).click();
+    expect(await second.page.getByLabel("Proxy server", { exact: true }).inputValue()).toBe("10.1.1.1");
     expect(await second.page.getByRole("button", { name: "HTTP" }).getAttribute("aria-pressed")).toBe("true");
     await second.context.close();
   });
@@ -184,6 +188,120 @@ describe("the proxy panel inside a simulated desktop host", () => {
       .toBe(
         "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
       );
+    await page.context().close();
+  });
+});
+
+describe("the proxy panel on an English page", () => {
+  const enableWith =
+    (host: string, port: string, password = "") =>
+    async (page: Page) => {
+      await page.locator(".proxy-check input").check();
+      const [hostField, portField, , passwordField] = await page.locator(".proxy-input").all();
+      await hostField?.fill(host);
+      await portField?.fill(port);
+      await passwordField?.fill(password);
+      await page.locator(".proxy-save").click();
+    };
+  const text = (selector: string) => (page: Page) =>
+    page
+      .locator(selector)
+      .allTextContents()
+      .then((texts) => texts.join(" | "));
+  const attribute = (name: string) => (page: Page) =>
+    page
+      .locator(".proxy-input")
+      .evaluateAll((inputs, attr) => inputs.map((input) => input.getAttribute(attr)).join(" | "), name);
+  const keyringRefusal =
+    "Proxy parolası anahtarlığa kaydedilemedi: The name org.freedesktop.secrets was not provided";
+  const host = simulatedHost(OFF);
+  const saveValid = enableWith("10.0.0.2", "3128");
+
+  // The panel is found by its structure, not its texts, so a text still in Turkish fails at once.
+  it.each<
+    [
+      string,
+      ((page: Page) => Promise<unknown>) | undefined,
+      ((page: Page) => Promise<void>) | undefined,
+      (page: Page) => Promise<string>,
+      string,
+    ]
+  >([
+    ["the browser's card title", undefined, undefined, text(".proxy-label"), "Network and proxy"],
+    [
+      "the browser's card hint",
+      undefined,
+      undefined,
+      text(".proxy-hint"),
+      "The web version uses the proxy or VPN setting of your browser or operating system. The in-app SOCKS5/HTTP proxy setting is available in the desktop, Android and iOS apps.",
+    ],
+    ["the host panel's title", host, undefined, text(".proxy-label"), "Network and proxy (SOCKS5 / HTTP)"],
+    [
+      "the form's own texts",
+      host,
+      undefined,
+      text(".proxy-check span, .proxy-form .proxy-hint, .proxy-save"),
+      "Use a proxy | Messages, the session and file uploads go through the proxy. Voice and video calls use TURN over TLS to get past firewalls. | Save",
+    ],
+    [
+      "the fields' names",
+      host,
+      undefined,
+      attribute("aria-label"),
+      "Proxy server | Proxy port | Proxy user name | Proxy password",
+    ],
+    [
+      "the fields' placeholders",
+      host,
+      undefined,
+      attribute("placeholder"),
+      "Server (e.g. 127.0.0.1) | Port (e.g. 1080) | User name (optional) | Password (optional)",
+    ],
+    [
+      "an invalid host",
+      host,
+      enableWith("proxy example", "1080"),
+      text(".proxy-status"),
+      "The proxy server address is not valid",
+    ],
+    [
+      "an invalid port",
+      host,
+      enableWith("proxy.example", "0"),
+      text(".proxy-status"),
+      "The proxy port must be between 1 and 65535",
+    ],
+    [
+      "a saved proxy",
+      host,
+      saveValid,
+      text(".proxy-status"),
+      "Proxy saved. Restart the app for the new setting to take effect.",
+    ],
+    ["the restart offer", host, saveValid, text(".proxy-restart"), "Restart now"],
+    [
+      "a save the host refuses",
+      simulatedHost(OFF, "Proxy ayarı yazılamadı: disk full"),
+      enableWith("127.0.0.1", "1080"),
+      text(".proxy-status"),
+      "The proxy could not be saved",
+    ],
+    [
+      "a password the keyring refuses",
+      simulatedHost(OFF, keyringRefusal),
+      enableWith("127.0.0.1", "1080", "pw"),
+      text(".proxy-status"),
+      "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.",
+    ],
+  ])("shows %s in English", async (_, prepare, act, read, expected) => {
+    const page = await mountedPanel(false, prepare, "en");
+    await page.locator(".proxy-panel").waitFor();
+    // Acting waits for the stored record, which enables the form.
+    if (act) {
+      await page.locator(".proxy-save:enabled").waitFor();
+      await act(page);
+    }
+    await expect.poll(() => read(page), { timeout: 10_000 }).toBe(expected);
     await page.context().close();
   });
 });

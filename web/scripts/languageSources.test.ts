@@ -27,7 +27,7 @@ describe("the client's dictionaries", () => {
 });
 
 describe("keysUsedIn", () => {
-  it("finds static dotted keys of t calls only", () => {
+  it("finds static dotted keys of t calls and keyed errors only", () => {
     const source = [
       't("boot.session")',
       "t('phone.retryWait', { seconds })",
@@ -37,8 +37,15 @@ describe("keysUsedIn", () => {
       'format("x.y")',
       "const t = now(); t(value)",
       't("plain")',
+      'throw new KeyedError("qr.updateBoth")',
+      'MyKeyedError("not.this")',
     ].join("\n");
-    expect(keysUsedIn(source)).toEqual(["boot.session", "phone.retryWait", "admin.check.ws"]);
+    expect(keysUsedIn(source)).toEqual([
+      "boot.session",
+      "phone.retryWait",
+      "admin.check.ws",
+      "qr.updateBoth",
+    ]);
   });
 });
 

@@ -43,8 +43,9 @@ export function packsFileText(sources: LanguageSources): string {
   return JSON.stringify({ en: sources.base.en, tr: sources.base.tr, ...sources.packs });
 }
 
-// A static dotted key as the first argument of a call of `t`, in double, single or back quotes.
-const KEY_CALL = /\bt\(\s*(["'`])([A-Za-z0-9_]+(?:\.[A-Za-z0-9_-]+)+)\1/g;
+// A static dotted key as the first argument of a call of `t` or of a keyed error raised below the screens,
+// in double, single or back quotes.
+const KEY_CALL = /\b(?:t|KeyedError)\(\s*(["'`])([A-Za-z0-9_]+(?:\.[A-Za-z0-9_-]+)+)\1/g;
 
 export function keysUsedIn(sourceText: string): string[] {
   return [...sourceText.matchAll(KEY_CALL)].map((match) => match[2] as string);

@@ -1,7 +1,8 @@
 import { friendlyErrorText } from "../api/errors";
+import { textKeyOf } from "./keyedError";
 import type { TranslationParams } from "./translate";
 
-type Translate = (key: string, params?: TranslationParams) => string;
+export type Translate = (key: string, params?: TranslationParams) => string;
 
 /** Service error codes whose text the client carries itself, so the user reads it in their own language. */
 export const KNOWN_ERROR_CODES = [
@@ -39,10 +40,12 @@ export function errorKeyOf(error: unknown): string | undefined {
 }
 
 /**
- * The text shown for a failed request: the client's own text for a known code (with the wait the service
- * asked for), else the error's message, else the fallback key's text.
+ * The text shown for a failed request: the text a lower layer keyed, else the client's own text for a known
+ * code (with the wait the service asked for), else the error's message, else the fallback key's text.
  */
 export function errorText(error: unknown, t: Translate, fallbackKey: string): string {
+  const keyed = textKeyOf(error);
+  if (keyed) return t(keyed.key, keyed.params);
   const key = errorKeyOf(error);
   if (!key) return friendlyErrorText(error, t(fallbackKey));
   const retryAfter = field(error, "retryAfter");

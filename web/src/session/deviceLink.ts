@@ -2,14 +2,11 @@ import { sha256 } from "@noble/hashes/sha2.js";
 import { apiRequest } from "../api/request";
 import { stepUpHeaders } from "../api/stepUp";
 import { toBase64 } from "../bytes";
+import { KeyedError } from "../i18n/keyedError";
 import { deviceIdentityFields } from "./deviceIdentity";
 
 /** The only way a new device may be linked: it keeps its own identity key; no private key travels. */
 export const LINK_KEY_MODE = "device-local-v1";
-
-export const LINK_UPDATE_NEEDED_TEXT = "Güvenli cihaz bağlama için sunucu güncellemesi gerekiyor.";
-export const LINK_CODE_INVALID_TEXT = "Geçerli cihaz bağlama karekodu gerekiyor.";
-export const LINK_UPDATE_BOTH_TEXT = "İki cihazda da uygulamayı güncelle ve yeni karekod oluştur.";
 
 export interface LinkCode {
   id: string;
@@ -50,7 +47,7 @@ export async function createLinkCode(): Promise<LinkCode> {
       collect_hash: toBase64(sha256(collectSecret)),
     }),
   });
-  if (reply.key_mode !== LINK_KEY_MODE) throw new Error(LINK_UPDATE_NEEDED_TEXT);
+  if (reply.key_mode !== LINK_KEY_MODE) throw new KeyedError("qr.updateNeeded");
   const id = String(reply.id ?? "");
   const secret = String(reply.secret ?? "");
   return {
@@ -106,8 +103,8 @@ export async function approveLinkCode(
   identityPubkey: string,
   stepUpToken?: string,
 ): Promise<Record<string, unknown>> {
-  if (!UUID_SHAPE.test(linkId)) throw new Error(LINK_CODE_INVALID_TEXT);
-  if (!secret || !IDENTITY_KEY_SHAPE.test(identityPubkey)) throw new Error(LINK_UPDATE_BOTH_TEXT);
+  if (!UUID_SHAPE.test(linkId)) throw new KeyedError("qr.invalidCode");
+  if (!secret || !IDENTITY_KEY_SHAPE.test(identityPubkey)) throw new KeyedError("qr.updateBoth");
   return apiRequest(
     `/v1/auth/qr/${encodeURIComponent(linkId)}/approve`,
     {

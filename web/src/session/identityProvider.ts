@@ -1,30 +1,41 @@
 import { ApiError } from "../api/errors";
 import { parseReplyText } from "../api/request";
 import { identityProviderBase, identityProviderKey } from "../config";
+import type { TranslationParams } from "../i18n/translate";
 
-export const PROVIDER_UNREACHABLE_TEXT = "Google'a ulaşılamıyor. Bağlantını kontrol edip tekrar dene.";
+/** A failure of the identity provider: its code, and the key of the text the user reads. */
+export class ProviderError extends ApiError {
+  readonly textKey: string;
+  readonly textParams: TranslationParams | undefined;
 
-const PROVIDER_TEXTS: ReadonlyArray<readonly [(code: string) => boolean, string]> = [
-  [(code) => code.includes("TOO_MANY"), "Çok fazla SMS denemesi. Biraz sonra tekrar dene."],
-  [(code) => code.includes("CAPTCHA"), "Google doğrulaması başarısız. Kutuyu yeniden işaretle."],
-  [(code) => code.includes("INVALID_PHONE"), "Geçerli bir telefon numarası gir (örnek +905xxxxxxxxx)."],
+  constructor(status: number, code: string, textKey: string, textParams?: TranslationParams) {
+    super(textKey, status, code);
+    this.textKey = textKey;
+    this.textParams = textParams;
+  }
+}
+
+const PROVIDER_TEXT_KEYS: ReadonlyArray<readonly [(code: string) => boolean, string]> = [
+  [(code) => code.includes("TOO_MANY"), "provider.tooMany"],
+  [(code) => code.includes("CAPTCHA"), "provider.captcha"],
+  [(code) => code.includes("INVALID_PHONE"), "provider.invalidPhone"],
   [
     (code) =>
       ["INVALID_CODE", "INVALID_VERIFICATION", "SESSION_EXPIRED", "CODE_EXPIRED"].some((part) =>
         code.includes(part),
       ),
-    "Kod yanlış veya süresi doldu.",
+    "provider.invalidCode",
   ],
-  [(code) => code === "OPERATION_NOT_ALLOWED", "Bu ülkeye SMS gönderimi kapalı."],
+  [(code) => code === "OPERATION_NOT_ALLOWED", "provider.notAllowed"],
 ];
 
 /** The provider's failure as the user reads it: its code is the leading capitals and "_" of its message. */
-export function providerError(status: number, message: string | undefined): ApiError {
+export function providerError(status: number, message: string | undefined): ProviderError {
   const code = /^[A-Z_]+/.exec(message ?? "")?.[0] || `HTTP_${status}`;
-  const text =
-    PROVIDER_TEXTS.find(([matches]) => matches(code))?.[1] ??
-    `SMS gönderilemedi (${code}). Biraz sonra tekrar dene.`;
-  return new ApiError(text, status, code);
+  const key = PROVIDER_TEXT_KEYS.find(([matches]) => matches(code))?.[1];
+  return key
+    ? new ProviderError(status, code, key)
+    : new ProviderError(status, code, "provider.sendFailed", { code });
 }
 
 function providerMessage(body: Record<string, unknown>): string | undefined {
@@ -50,7 +61,7 @@ export async function identityProviderCall(
     });
     text = await response.text();
   } catch {
-    throw new ApiError(PROVIDER_UNREACHABLE_TEXT, 0, "network_error");
+    throw new ProviderError(0, "network_error", "provider.unreachable");
   }
   let parsed: unknown;
   try {

@@ -2,12 +2,12 @@ import { serviceApi } from "../api/catalogue";
 import { isDesktopHost } from "../api/platform";
 import { apiRequest } from "../api/request";
 import { fromCanonicalBase64Url, toBase64Url } from "../bytes";
+import { errorText, type Translate } from "../i18n/errorTexts";
+import { KeyedError } from "../i18n/keyedError";
 import { deviceIdentityFields } from "./deviceIdentity";
 import { type Session, type SignInReply, sessionFromSignIn, storeSession } from "./sessionRecord";
 
 const PASSKEY_TIMEOUT_MS = 120_000;
-export const NO_PASSKEY_CHOSEN_TEXT = "Passkey seçilmedi";
-export const NO_PASSKEY_CREATED_TEXT = "Passkey oluşturulmadı";
 
 export function passkeyConfig(): Promise<{ enabled?: boolean }> {
   return apiRequest<{ enabled?: boolean }>("/v1/auth/passkey/config");
@@ -50,7 +50,7 @@ export async function passkeyLogin(): Promise<Session> {
       timeout: PASSKEY_TIMEOUT_MS,
     },
   })) as PublicKeyCredential | null;
-  if (!credential) throw new Error(NO_PASSKEY_CHOSEN_TEXT);
+  if (!credential) throw new KeyedError("passkey.noneChosen");
   const response = credential.response as AuthenticatorAssertionResponse;
   const reply = await apiRequest<SignInReply>("/v1/auth/passkey/login/finish", {
     method: "POST",
@@ -97,7 +97,7 @@ export async function passkeyRegister(session: Session, name: string): Promise<v
       timeout: PASSKEY_TIMEOUT_MS,
     },
   })) as PublicKeyCredential | null;
-  if (!credential) throw new Error(NO_PASSKEY_CREATED_TEXT);
+  if (!credential) throw new KeyedError("passkey.noneCreated");
   const response = credential.response as AuthenticatorAttestationResponse;
   await api.passkeyFinish({
     challenge_id: begin.challenge_id,
@@ -107,21 +107,22 @@ export async function passkeyRegister(session: Session, name: string): Promise<v
   });
 }
 
-const PLATFORM_TEXTS: Record<string, string> = {
+// Keys of the platform's refusals; a cancel or an abort by the user shows nothing.
+const PLATFORM_TEXT_KEYS: Readonly<Record<string, string>> = {
   NotAllowedError: "",
   AbortError: "",
-  InvalidStateError: "Bu cihazda bu hesap için zaten bir passkey var.",
-  SecurityError: "Bu tarayıcı veya adres passkey'i desteklemiyor.",
-  NotSupportedError: "Bu tarayıcı veya adres passkey'i desteklemiyor.",
+  InvalidStateError: "passkey.exists",
+  SecurityError: "passkey.unsupported",
+  NotSupportedError: "passkey.unsupported",
 };
 
-/** What the sign-in and settings screens show for a failed passkey action; a cancel shows nothing. */
-export function passkeyErrorText(error: unknown): string {
+/** What the sign-in and settings screens show for a failed passkey action, in the language of `t`. */
+export function passkeyErrorText(error: unknown, t: Translate): string {
   if (typeof DOMException !== "undefined" && error instanceof DOMException) {
-    return Object.hasOwn(PLATFORM_TEXTS, error.name)
-      ? (PLATFORM_TEXTS[error.name] as string)
-      : "Passkey işlemi tamamlanamadı. Yeniden dene.";
+    const key = Object.hasOwn(PLATFORM_TEXT_KEYS, error.name)
+      ? (PLATFORM_TEXT_KEYS[error.name] as string)
+      : "passkey.failedRetry";
+    return key ? t(key) : "";
   }
-  if (error instanceof Error) return error.message || "Passkey işlemi tamamlanamadı.";
-  return "Passkey işlemi tamamlanamadı.";
+  return errorText(error, t, "passkey.failed");
 }

@@ -1,12 +1,19 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fromCanonicalBase64Url, toBase64Url } from "../bytes";
+import { builtInTranslator } from "../i18n/builtInDictionaries";
+import { errorText } from "../i18n/errorTexts";
+import { KeyedError } from "../i18n/keyedError";
 import { withDevCodeOnlyInDevelopment } from "./devCode";
 import { approveLinkCode, linkReplyTrusted, parseLinkPayload } from "./deviceLink";
-import { identityProviderCall, PROVIDER_UNREACHABLE_TEXT, providerError } from "./identityProvider";
+import { identityProviderCall, providerError } from "./identityProvider";
 import { passkeyErrorText } from "./passkeys";
 import { isValidPassword, isValidRecoveryCode, normaliseRecoveryCode } from "./passwordSignIn";
 
 afterEach(() => vi.unstubAllGlobals());
+
+const inTurkish = builtInTranslator("tr");
+/** What a Turkish screen shows for a failure. */
+const turkishText = (error: unknown) => errorText(error, inTurkish, "unknown.key");
 
 describe("identity provider failures", () => {
   it.each([
@@ -46,10 +53,10 @@ describe("identity provider failures", () => {
     [500, undefined, "HTTP_500", "SMS gönderilemedi (HTTP_500). Biraz sonra tekrar dene."],
   ])("%i %j → %s", (status, message, code, text) => {
     const error = providerError(status, message);
-    expect({ status: error.status, code: error.code, message: error.message }).toEqual({
+    expect({ status: error.status, code: error.code, text: turkishText(error) }).toEqual({
       status,
       code,
-      message: text,
+      text,
     });
   });
 
@@ -59,7 +66,7 @@ describe("identity provider failures", () => {
       () => Promise.reject(new TypeError("failed")),
       0,
       "network_error",
-      PROVIDER_UNREACHABLE_TEXT,
+      "Google'a ulaşılamıyor. Bağlantını kontrol edip tekrar dene.",
     ],
     [
       "an error reply",
@@ -78,7 +85,8 @@ describe("identity provider failures", () => {
   ])("a call that meets %s fails with the mapped error", async (_, reply, status, code, text) => {
     vi.stubGlobal("fetch", vi.fn(reply));
     const failure = await identityProviderCall("sendVerificationCode", {}).catch((error: unknown) => error);
-    expect(failure).toMatchObject({ status, code, ...(text ? { message: text } : {}) });
+    expect(failure).toMatchObject({ status, code });
+    if (text) expect(turkishText(failure)).toBe(text);
   });
 });
 
@@ -163,7 +171,8 @@ describe("QR device link", () => {
   ])("approval with %s is refused before any request", async (_, id, secret, pk, text) => {
     const fetchMock = vi.fn();
     vi.stubGlobal("fetch", fetchMock);
-    await expect(approveLinkCode("token", id, secret, pk)).rejects.toThrow(text);
+    const failure = await approveLinkCode("token", id, secret, pk).catch((error: unknown) => error);
+    expect(turkishText(failure)).toBe(text);
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
@@ -210,11 +219,12 @@ describe("passkeys", () => {
       new DOMException("x", "UnknownError"),
       "Passkey işlemi tamamlanamadı. Yeniden dene.",
     ],
-    ["an error with a message", new Error("Passkey seçilmedi"), "Passkey seçilmedi"],
+    ["an error with a message", new Error("Sunucu metni"), "Sunucu metni"],
+    ["no passkey chosen", new KeyedError("passkey.noneChosen"), "Passkey seçilmedi"],
     ["an error without one", new Error(""), "Passkey işlemi tamamlanamadı."],
     ["a thrown text", "boom", "Passkey işlemi tamamlanamadı."],
   ])("%s reads %j", (_, error, text) => {
-    expect(passkeyErrorText(error)).toBe(text);
+    expect(passkeyErrorText(error, inTurkish)).toBe(text);
   });
 
   it.each([[[]], [[0xfb]], [[0xfb, 0xff]], [[0xfb, 0xff, 0xbf]], [[1, 2, 3, 4, 5, 250, 251, 252]]])(
@@ -225,4 +235,95 @@ describe("passkeys", () => {
       expect([...fromCanonicalBase64Url(text)]).toEqual(bytes);
     },
   );
+});
+
+describe("sign-in failures on an English screen", () => {
+  const inEnglish = builtInTranslator("en");
+  const shown = (error: unknown) => errorText(error, inEnglish, "unknown.key");
+  const shownForPasskey = (error: unknown) => passkeyErrorText(error, inEnglish);
+  const uuid = "0f8e2c1a-9b7d-4e3f-8a6b-5c4d3e2f1a0b";
+  it.each<[string, () => unknown, (error: unknown) => string, string]>([
+    [
+      "too many SMS",
+      () => providerError(400, "TOO_MANY_ATTEMPTS_TRY_LATER"),
+      shown,
+      "Too many SMS attempts. Try again a little later.",
+    ],
+    [
+      "a failed captcha",
+      () => providerError(400, "CAPTCHA_CHECK_FAILED"),
+      shown,
+      "Google verification failed. Tick the box again.",
+    ],
+    [
+      "a bad number",
+      () => providerError(400, "INVALID_PHONE_NUMBER"),
+      shown,
+      "Enter a valid phone number (for example +905xxxxxxxxx).",
+    ],
+    ["a wrong code", () => providerError(400, "SESSION_EXPIRED"), shown, "The code is wrong or has expired."],
+    [
+      "a closed country",
+      () => providerError(400, "OPERATION_NOT_ALLOWED"),
+      shown,
+      "SMS to this country is turned off.",
+    ],
+    [
+      "an unknown provider failure",
+      () => providerError(503, undefined),
+      shown,
+      "The SMS could not be sent (HTTP_503). Try again a little later.",
+    ],
+    [
+      "an unreachable provider",
+      () => {
+        vi.stubGlobal(
+          "fetch",
+          vi.fn(() => Promise.reject(new TypeError("failed"))),
+        );
+        return identityProviderCall("sendVerificationCode", {}).catch((error: unknown) => error);
+      },
+      shown,
+      "Cannot reach Google. Check your connection and try again.",
+    ],
+    [
+      "a malformed link id",
+      () => approveLinkCode("token", "nope", "s", `${"A".repeat(43)}=`).catch((error: unknown) => error),
+      shown,
+      "A valid device linking QR code is needed.",
+    ],
+    [
+      "a link without its key",
+      () => approveLinkCode("token", uuid, "s", "").catch((error: unknown) => error),
+      shown,
+      "Update the app on both devices and create a new QR code.",
+    ],
+    [
+      "an existing passkey",
+      () => new DOMException("x", "InvalidStateError"),
+      shownForPasskey,
+      "This device already has a passkey for this account.",
+    ],
+    [
+      "no passkey support",
+      () => new DOMException("x", "NotSupportedError"),
+      shownForPasskey,
+      "This browser or address does not support passkeys.",
+    ],
+    [
+      "another platform exception",
+      () => new DOMException("x", "UnknownError"),
+      shownForPasskey,
+      "The passkey action could not be completed. Try again.",
+    ],
+    [
+      "no passkey chosen",
+      () => new KeyedError("passkey.noneChosen"),
+      shownForPasskey,
+      "No passkey was chosen",
+    ],
+    ["a thrown text", () => "boom", shownForPasskey, "The passkey action could not be completed."],
+  ])("%s", async (_, fail, show, text) => {
+    expect(show(await fail())).toBe(text);
+  });
 });

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import { errorText } from "../../i18n/errorTexts";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { deviceIdentityFields } from "../../session/deviceIdentity";
 import {
@@ -84,7 +85,7 @@ export function QrPanel({ store }: { store: SessionStore }) {
       })
       .catch((failure: unknown) => {
         if (!live) return;
-        setError((failure instanceof Error && failure.message) || tRef.current("qr.err"));
+        setError(errorText(failure, tRef.current, "qr.err"));
       });
     return () => {
       live = false;

@@ -1,9 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
+import { useLanguage } from "../../i18n/LanguageProvider";
 import { passkeyErrorText, passkeyLogin, passkeysAvailable } from "../../session/passkeys";
 import type { SessionStore } from "../../session/sessionStore";
 
 /** The passkey way in of plain browsers: whether it is offered, and its sign-in with its own error. */
 export function usePasskeySignIn(store: SessionStore, wanted: boolean) {
+  const { t } = useLanguage();
   const [offered, setOffered] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
@@ -24,7 +26,7 @@ export function usePasskeySignIn(store: SessionStore, wanted: boolean) {
     try {
       store.getState().applySession(await passkeyLogin());
     } catch (failure) {
-      setError(passkeyErrorText(failure));
+      setError(passkeyErrorText(failure, t));
     } finally {
       setBusy(false);
     }

@@ -1,13 +1,14 @@
 import "./ProxyPanel.css";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { type HostBridge, hostBridge } from "../../api/hostBridge";
+import { KeyedError } from "../../i18n/keyedError";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import {
   normaliseProxyConfig,
   PROXY_DEFAULTS,
   type ProxyConfig,
   portFieldText,
-  proxyValidationError,
+  proxyValidationKey,
   saveFailureText,
 } from "./ProxyPanelConfig";
 
@@ -24,16 +25,14 @@ const isEmptyReply = (reply: unknown) =>
  * screen, where it shows nothing outside the host.
  */
 export function ProxyPanel({ compact = false }: { compact?: boolean }) {
+  const { t } = useLanguage();
   const [bridge] = useState(hostBridge);
   if (!bridge) {
     if (compact) return null;
     return (
       <section class="proxy-panel proxy-full">
-        <h3 class="proxy-label">Ağ ve Proxy</h3>
-        <p class="proxy-hint">
-          Web sürümü tarayıcının veya işletim sisteminin proxy/VPN ayarını kullanır. Uygulama içi SOCKS5/HTTP
-          proxy ayarı masaüstü, Android ve iOS uygulamalarında kullanılabilir.
-        </p>
+        <h3 class="proxy-label">{t("proxy.webTitle")}</h3>
+        <p class="proxy-hint">{t("proxy.webHint")}</p>
       </section>
     );
   }
@@ -41,7 +40,7 @@ export function ProxyPanel({ compact = false }: { compact?: boolean }) {
 }
 
 function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: boolean }) {
-  const { lang } = useLanguage();
+  const { t } = useLanguage();
   const [config, setConfig] = useState<ProxyConfig>(PROXY_DEFAULTS);
   const [portText, setPortText] = useState(portFieldText(PROXY_DEFAULTS.port));
   const [loaded, setLoaded] = useState(false);
@@ -77,26 +76,22 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
 
   const save = async () => {
     const form: ProxyConfig = { ...config, host: config.host.trim(), port: Number(portText || "0") };
-    const problem = proxyValidationError(form);
-    if (problem) return setStatus(problem);
+    const problem = proxyValidationKey(form);
+    if (problem) return setStatus(t(problem));
     setSaving(true);
     setStatus("");
     try {
       const record = normaliseProxyConfig(form);
-      const recheck = proxyValidationError(record);
-      if (recheck) throw new Error(recheck);
+      const recheck = proxyValidationKey(record);
+      if (recheck) throw new KeyedError(recheck);
       const reply = await bridge.invoke("set_proxy_settings", { config: record });
       const stored = isEmptyReply(reply) ? record : normaliseProxyConfig(reply);
       if (!live.current) return;
       show(stored);
       setSaved(true);
-      setStatus(
-        stored.enabled
-          ? "Proxy kaydedildi. Yeni ayarın geçerli olması için uygulamayı yeniden başlatın."
-          : "Proxy kapatıldı. Değişikliğin geçerli olması için uygulamayı yeniden başlatın.",
-      );
+      setStatus(t(stored.enabled ? "proxy.savedOn" : "proxy.savedOff"));
     } catch (error) {
-      if (live.current) setStatus(saveFailureText(error, lang));
+      if (live.current) setStatus(saveFailureText(error, t));
     } finally {
       if (live.current) setSaving(false);
     }
@@ -122,7 +117,7 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
           disabled={!loaded}
           onChange={(event) => edit({ enabled: event.currentTarget.checked })}
         />
-        <span>Proxy kullan</span>
+        <span>{t("proxy.use")}</span>
       </label>
       <div class="proxy-chips">
         {SCHEMES.map(([scheme, label]) => (
@@ -140,8 +135,8 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
       <div class="proxy-address">
         <input
           class="proxy-input"
-          placeholder="Sunucu (örn. 127.0.0.1)"
-          aria-label="Proxy sunucusu"
+          placeholder={t("proxy.hostPh")}
+          aria-label={t("proxy.host")}
           autocapitalize="none"
           spellcheck={false}
           value={config.host}
@@ -150,8 +145,8 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
         <input
           class="proxy-input proxy-port"
           inputMode="numeric"
-          placeholder="Port (örn. 1080)"
-          aria-label="Proxy portu"
+          placeholder={t("proxy.portPh")}
+          aria-label={t("proxy.port")}
           value={portText}
           onInput={(event) => {
             const digits = event.currentTarget.value.replace(/\D/g, "").slice(0, 5);
@@ -162,8 +157,8 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
       </div>
       <input
         class="proxy-input"
-        placeholder="Kullanıcı adı (isteğe bağlı)"
-        aria-label="Proxy kullanıcı adı"
+        placeholder={t("proxy.userPh")}
+        aria-label={t("proxy.user")}
         autocomplete="off"
         value={config.username}
         onInput={(event) => edit({ username: event.currentTarget.value })}
@@ -171,23 +166,20 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
       <input
         class="proxy-input"
         type="password"
-        placeholder="Parola (isteğe bağlı)"
-        aria-label="Proxy parolası"
+        placeholder={t("proxy.passPh")}
+        aria-label={t("proxy.pass")}
         autocomplete="off"
         value={config.password}
         onInput={(event) => edit({ password: event.currentTarget.value })}
       />
-      <p class="proxy-hint">
-        Mesajlar, oturum ve dosya yüklemeleri proxy üzerinden gider. Sesli/görüntülü aramalar güvenlik duvarı
-        aşımı için TURN-over-TLS kullanır.
-      </p>
+      <p class="proxy-hint">{t("proxy.hint")}</p>
       <div class="proxy-actions">
         <button type="submit" class="proxy-save" disabled={!loaded || saving}>
-          Kaydet
+          {t("proxy.save")}
         </button>
         {saved && (
           <button type="button" class="proxy-restart" onClick={restart}>
-            Şimdi yeniden başlat
+            {t("proxy.restart")}
           </button>
         )}
       </div>
@@ -200,7 +192,7 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
   if (!compact) {
     return (
       <section class="proxy-panel proxy-full">
-        <h3 class="proxy-label">Ağ ve Proxy (SOCKS5 / HTTP)</h3>
+        <h3 class="proxy-label">{t("proxy.title")}</h3>
         {form}
       </section>
     );
@@ -208,7 +200,7 @@ function HostProxyPanel({ bridge, compact }: { bridge: HostBridge; compact: bool
   return (
     <section class="proxy-panel proxy-compact">
       <button type="button" class="proxy-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
-        {storedEnabled ? "Proxy açık · ayarlar" : "Bağlanamıyor musun? Proxy ayarları"}
+        {t(storedEnabled ? "proxy.toggleOn" : "proxy.toggleOff")}
       </button>
       {open && form}
     </section>

@@ -1,12 +1,13 @@
 import { describe, expect, it } from "vitest";
+import { builtInTranslator } from "../../i18n/builtInDictionaries";
+import { KeyedError } from "../../i18n/keyedError";
 import {
-  INVALID_HOST_TEXT,
-  INVALID_PORT_TEXT,
+  INVALID_HOST_KEY,
+  INVALID_PORT_KEY,
   normaliseProxyConfig,
   type ProxyConfig,
   portFieldText,
-  proxyValidationError,
-  SAVE_FAILED_TEXT,
+  proxyValidationKey,
   saveFailureText,
 } from "./ProxyPanelConfig";
 
@@ -50,48 +51,45 @@ describe("proxy validation", () => {
     [{ enabled: false, host: "", port: 0 }, undefined],
     [{}, undefined],
     [{ host: "::1" }, undefined],
-    [{ host: "" }, INVALID_HOST_TEXT],
-    [{ host: "proxy example" }, INVALID_HOST_TEXT],
-    [{ host: "proxy\u00a0example" }, INVALID_HOST_TEXT],
-    [{ host: "proxy\u007f" }, INVALID_HOST_TEXT],
-    [{ host: "proxy\u0001" }, INVALID_HOST_TEXT],
+    [{ host: "" }, INVALID_HOST_KEY],
+    [{ host: "proxy example" }, INVALID_HOST_KEY],
+    [{ host: "proxy\u00a0example" }, INVALID_HOST_KEY],
+    [{ host: "proxy\u007f" }, INVALID_HOST_KEY],
+    [{ host: "proxy\u0001" }, INVALID_HOST_KEY],
     ...["/", "?", "#", "@", "\\"].map((char): [Partial<ProxyConfig>, string] => [
       { host: `a${char}b` },
-      INVALID_HOST_TEXT,
+      INVALID_HOST_KEY,
     ]),
-    [{ port: 0 }, INVALID_PORT_TEXT],
-    [{ port: 65536 }, INVALID_PORT_TEXT],
-    [{ port: 80.5 }, INVALID_PORT_TEXT],
-    [{ host: "", port: 0 }, INVALID_HOST_TEXT],
+    [{ port: 0 }, INVALID_PORT_KEY],
+    [{ port: 65536 }, INVALID_PORT_KEY],
+    [{ port: 80.5 }, INVALID_PORT_KEY],
+    [{ host: "", port: 0 }, INVALID_HOST_KEY],
   ])("%j gives %j", (change, expected) => {
-    expect(proxyValidationError({ ...base, ...change })).toBe(expected);
+    expect(proxyValidationKey({ ...base, ...change })).toBe(expected);
   });
 });
 
 describe("the status after a failed save", () => {
   const refused =
     "Proxy parolası anahtarlığa kaydedilemedi: The name org.freedesktop.secrets was not provided";
+  const keyringEn =
+    "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.";
+  const keyringTr =
+    "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.";
   it.each([
-    [new Error(INVALID_HOST_TEXT), "en", INVALID_HOST_TEXT],
-    [
-      refused,
-      "en",
-      "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.",
-    ],
-    [
-      refused,
-      "tr",
-      "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
-    ],
-    [
-      refused,
-      "de",
-      "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.",
-    ],
-    ["Proxy ayarı yazılamadı: Permission denied", "en", SAVE_FAILED_TEXT],
-    [`x ${refused}`, "en", SAVE_FAILED_TEXT],
-    [undefined, "tr", SAVE_FAILED_TEXT],
+    [new KeyedError(INVALID_HOST_KEY), "en", "The proxy server address is not valid"],
+    [new KeyedError(INVALID_HOST_KEY), "tr", "Proxy sunucu adresi geçersiz"],
+    [new KeyedError(INVALID_PORT_KEY), "en", "The proxy port must be between 1 and 65535"],
+    [new KeyedError(INVALID_PORT_KEY), "tr", "Proxy portu 1-65535 arasında olmalıdır"],
+    [refused, "en", keyringEn],
+    [refused, "tr", keyringTr],
+    // A pack language has no text of its own for these keys and reads the English one.
+    [refused, "de", keyringEn],
+    ["Proxy ayarı yazılamadı: Permission denied", "en", "The proxy could not be saved"],
+    ["Proxy ayarı yazılamadı: Permission denied", "tr", "Proxy kaydedilemedi"],
+    [`x ${refused}`, "en", "The proxy could not be saved"],
+    [undefined, "tr", "Proxy kaydedilemedi"],
   ])("%j in %s", (error, lang, expected) => {
-    expect(saveFailureText(error, lang)).toBe(expected);
+    expect(saveFailureText(error, builtInTranslator(lang))).toBe(expected);
   });
 });

@@ -1,3 +1,5 @@
+import { errorText, type Translate } from "../../i18n/errorTexts";
+
 /** The host's proxy record, as the host command bridge reads and stores it. */
 export interface ProxyConfig {
   enabled: boolean;
@@ -20,30 +22,21 @@ export const PROXY_DEFAULTS: ProxyConfig = {
   password: "",
 };
 
-export const INVALID_HOST_TEXT = "Proxy sunucu adresi geçersiz";
-export const INVALID_PORT_TEXT = "Proxy portu 1-65535 arasında olmalıdır";
+export const INVALID_HOST_KEY = "proxy.invalidHost";
+export const INVALID_PORT_KEY = "proxy.invalidPort";
 
 /** The start of the host's error text when the desktop's secret store refuses the proxy password. */
 export const PASSWORD_NOT_STORED_PREFIX = "Proxy parolası anahtarlığa kaydedilemedi: ";
-export const SAVE_FAILED_TEXT = "Proxy kaydedilemedi";
-
-const PASSWORD_NOT_STORED_EN =
-  "The proxy password could not be kept in the system keyring. Save without a password, or unlock the keyring and try again.";
-const PASSWORD_NOT_STORED_TEXTS: Readonly<Record<string, string>> = {
-  en: PASSWORD_NOT_STORED_EN,
-  tr: "Proxy parolası sistem anahtarlığına kaydedilemedi. Parolasız kaydedebilir ya da anahtarlığı açıp yeniden deneyebilirsin.",
-};
 
 /**
- * The status line after a failed save: the panel's own check, why a password could not be kept (in the
- * user's language), or the generic text for any other host error, which arrives as a plain text.
+ * The status line after a failed save, in the language of `t`: the panel's own check, why a password could
+ * not be kept, or the generic text for any other host error, which arrives as a plain text.
  */
-export function saveFailureText(error: unknown, lang: string): string {
-  if (error instanceof Error) return error.message;
+export function saveFailureText(error: unknown, t: Translate): string {
   if (typeof error === "string" && error.startsWith(PASSWORD_NOT_STORED_PREFIX)) {
-    return PASSWORD_NOT_STORED_TEXTS[lang] ?? PASSWORD_NOT_STORED_EN;
+    return t("proxy.passwordNotStored");
   }
-  return SAVE_FAILED_TEXT;
+  return errorText(error, t, "proxy.saveFailed");
 }
 
 const asText = (value: unknown) => (typeof value === "string" ? value : "");
@@ -66,11 +59,11 @@ export function normaliseProxyConfig(value: unknown): ProxyConfig {
 // biome-ignore lint/suspicious/noControlCharactersInRegex: control characters are what it refuses
 const FORBIDDEN_HOST = /[\s/?#@\\\u0000-\u001f\u007f]/u;
 
-/** The first problem of an enabled record, or nothing; a disabled record is always acceptable. */
-export function proxyValidationError(config: ProxyConfig): string | undefined {
+/** The key of the first problem of an enabled record, or nothing; a disabled record is always acceptable. */
+export function proxyValidationKey(config: ProxyConfig): string | undefined {
   if (!config.enabled) return undefined;
-  if (!config.host || FORBIDDEN_HOST.test(config.host)) return INVALID_HOST_TEXT;
-  if (!Number.isInteger(config.port) || config.port < 1 || config.port > 65535) return INVALID_PORT_TEXT;
+  if (!config.host || FORBIDDEN_HOST.test(config.host)) return INVALID_HOST_KEY;
+  if (!Number.isInteger(config.port) || config.port < 1 || config.port > 65535) return INVALID_PORT_KEY;
   return undefined;
 }
 
