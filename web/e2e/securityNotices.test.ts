@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vi
 import { IDENTITY_UNREADABLE_TEXT } from "../src/crypto/identity/localKeys";
 import { BUILT_IN_DICTIONARIES } from "../src/i18n/builtInDictionaries";
 import { translate } from "../src/i18n/translate";
-import { button, expectSignedIn, field, publishedIdentities, registerAccount } from "./authHelpers";
+import { button, expectSignedIn, field, publishedIdentities, registerAccount, tab } from "./authHelpers";
 import { launchChromium, type TestBrowser } from "./browser";
 import { type BundledModule, bundleModule, openWithModule } from "./moduleUnderTest";
 import { plantUnopenableSnapshot } from "./plantedStore";
@@ -126,7 +126,7 @@ describe("security notices of the signed-in client in Chromium", () => {
     await plantUnopenableSnapshot(page);
 
     await page.goto(`${origin}/web/`);
-    await button(page, "Username").click();
+    await tab(page, "Username").click();
     await field(page, "Username or email").fill(account.username);
     await field(page, "Password").fill(account.password);
     await button(page, "Continue").click();
