@@ -11,7 +11,7 @@ WebKitWebView* create_web_view_cb(WebKitAutomationSession* /*session*/, Applicat
     WebKitWebView* view = app->new_web_view(true);
     app->replace_web_view("main", view);
     const auto& windows = app->config().windows;
-    if (!windows.empty()) webkit_web_view_load_uri(view, app_url(windows.front().start_page).c_str());
+    if (!windows.empty()) app->load_page("main", app_url(windows.front().start_page));
     return view;
 }
 

@@ -5,18 +5,23 @@
 namespace zelk {
 namespace {
 
-using Job = std::function<void()>;
+struct Job {
+    std::function<void()> work;
+    std::function<void()> then;
+};
 
-gboolean drop_job_cb(gpointer data) {
-    delete static_cast<Job*>(data);
+gboolean finish_job_cb(gpointer data) {
+    auto* job = static_cast<Job*>(data);
+    if (job->then) job->then();
+    delete job;
     return G_SOURCE_REMOVE;
 }
 
 void run_job_cb(gpointer data, gpointer /*user_data*/) {
     auto* job = static_cast<Job*>(data);
-    (*job)();
+    job->work();
     // What a job holds (a page's pending reply) belongs to the main thread: it is let go there.
-    g_main_context_invoke(nullptr, drop_job_cb, job);
+    g_main_context_invoke(nullptr, finish_job_cb, job);
 }
 
 // Never freed: jobs may still be queued while the program exits.
@@ -27,8 +32,10 @@ GThreadPool* keyring_pool() {
 
 }  // namespace
 
-void run_keyring_job(std::function<void()> job) {
-    g_thread_pool_push(keyring_pool(), new Job(std::move(job)), nullptr);
+void run_keyring_job(std::function<void()> job) { run_keyring_job_then(std::move(job), {}); }
+
+void run_keyring_job_then(std::function<void()> job, std::function<void()> then) {
+    g_thread_pool_push(keyring_pool(), new Job{std::move(job), std::move(then)}, nullptr);
 }
 
 }  // namespace zelk

@@ -9,4 +9,7 @@ namespace zelk {
 // window keeps painting meanwhile, and two first vault-secret calls still never draw two secrets.
 void run_keyring_job(std::function<void()> job);
 
+// The same, then `then` on the main thread once the job has ended (to hand its outcome to the window).
+void run_keyring_job_then(std::function<void()> job, std::function<void()> then);
+
 }  // namespace zelk

@@ -84,7 +84,7 @@ ProxyConfig ProxyStore::load(bool password_always) const {
         return config;
     }
     // The proxy URL carries a password only with a user name: otherwise start-up never wakes the
-    // secret store, whose unlock prompt would come before the window.
+    // secret store and its unlock prompt for nothing.
     if (password_always || (config.enabled && !config.username.empty())) {
         auto stored = passwords_.read();
         config.password = stored ? stored.value() : std::string();

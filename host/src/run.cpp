@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host_commands.h"
+#include "keyring_worker.h"
 #include "navigation_webkit.h"
 #include "notify_webkit.h"
 #include "setup_step.h"
@@ -39,7 +40,8 @@ int run() {
     builder.plugin(automation_plugin());
 #endif
     builder.command_handler(host_command_handler());
-    builder.setup(make_setup_step([] { return user_proxy_store().load_proxy_url(); }, build_tray));
+    builder.setup(make_setup_step([] { return user_proxy_store().load_proxy_url(); }, run_keyring_job_then,
+                                  build_tray));
 
     auto ended = builder.run(app_config(), stored_files());
     if (!ended) return abort_start(ended.error());

@@ -1,5 +1,7 @@
 #include "shell.h"
 
+#include <utility>
+
 #include "app_scheme.h"
 #include "main_window.h"
 #include "web_context.h"
@@ -36,9 +38,6 @@ WebKitWebView* Application::web_view(std::string_view label) const {
 
 Result<void> Application::create_window(const WindowEntry& entry, const WebViewOptions& options) {
     if (windows_.contains(entry.label)) return Error{"pencere zaten var: " + entry.label};
-    if (options.proxy_url) {
-        if (auto applied = apply_proxy(context_, *options.proxy_url); !applied) return applied;
-    }
     auto built = build_window(gtk_app_, entry, files_);
     if (!built) return Error{built.error()};
     GtkWindow* win = built.value();
@@ -47,9 +46,32 @@ Result<void> Application::create_window(const WindowEntry& entry, const WebViewO
     windows_.emplace(entry.label, win);
     g_object_set_data_full(G_OBJECT(win), "zelk-label", g_strdup(entry.label.c_str()), g_free);
     g_signal_connect(win, "destroy", G_CALLBACK(window_destroyed_cb), this);
-    webkit_web_view_load_uri(view, options.start_url.c_str());
     gtk_widget_show_all(GTK_WIDGET(win));
+    load_page(entry.label, options.start_url);
     return {};
+}
+
+Result<void> Application::open_network(const std::optional<std::string>& proxy_url) {
+    if (proxy_url) {
+        if (auto applied = apply_proxy(context_, *proxy_url); !applied) return applied;
+    }
+    network_open_ = true;
+    for (auto& [label, url] : std::exchange(waiting_pages_, {})) load_page(label, std::move(url));
+    return {};
+}
+
+void Application::load_page(std::string_view label, std::string url) {
+    if (!network_open_) {
+        waiting_pages_.insert_or_assign(std::string(label), std::move(url));
+        return;
+    }
+    if (WebKitWebView* view = web_view(label)) webkit_web_view_load_uri(view, url.c_str());
+}
+
+void Application::abort_start(Error error) {
+    setup_error_ = std::move(error);
+    for (const auto& [label, win] : std::map(windows_)) gtk_widget_destroy(GTK_WIDGET(win));
+    g_application_quit(G_APPLICATION(gtk_app_));
 }
 
 WebKitWebView* Application::new_web_view(bool controlled_by_automation) {
@@ -94,11 +116,7 @@ void Application::activate_cb(GtkApplication* /*app*/, Application* self) {
         if (plugin.setup_context) plugin.setup_context(*self, self->context_);
     }
     if (self->setup_ == nullptr || !*self->setup_) return;
-    if (auto done = (*self->setup_)(*self); !done) {
-        self->setup_error_ = Error{done.error()};
-        for (const auto& [label, win] : std::map(self->windows_)) gtk_widget_destroy(GTK_WIDGET(win));
-        g_application_quit(G_APPLICATION(self->gtk_app_));
-    }
+    if (auto done = (*self->setup_)(*self); !done) self->abort_start(Error{done.error()});
 }
 
 void Application::window_destroyed_cb(GtkWidget* window, Application* self) {

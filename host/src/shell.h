@@ -41,7 +41,6 @@ using SetupStep = std::function<Result<void>(Application&)>;
 
 struct WebViewOptions {
     std::string start_url;
-    std::optional<std::string> proxy_url;
 };
 
 class Application {
@@ -61,8 +60,19 @@ class Application {
     GtkWindow* window(std::string_view label) const;
     WebKitWebView* web_view(std::string_view label) const;
 
-    // Builds a window and its web view together and shows them.
+    // Builds a window and its web view together and shows them. The start page loads once the network
+    // is open (`open_network`).
     Result<void> create_window(const WindowEntry& entry, const WebViewOptions& options);
+
+    // Routes the web context through the proxy, if any, then loads the pages that wait for it. Until
+    // then no page loads, so no request can leave before the user's proxy is in place.
+    Result<void> open_network(const std::optional<std::string>& proxy_url);
+
+    // Loads a page into a window's web view now, or once the network is open.
+    void load_page(std::string_view label, std::string url);
+
+    // Ends start-up with an error after the set-up step has returned: `run` returns that error.
+    void abort_start(Error error);
 
     // A web view with every plugin, the command handler and the host's settings applied.
     WebKitWebView* new_web_view(bool controlled_by_automation);
@@ -92,6 +102,8 @@ class Application {
     GtkApplication* gtk_app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, GtkWindow*, std::less<>> windows_;
+    bool network_open_ = false;
+    std::map<std::string, std::string, std::less<>> waiting_pages_;
 };
 
 // Collects the host's parts in order, then runs them.
