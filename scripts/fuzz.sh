@@ -14,9 +14,12 @@ targets=(proxy_file_fuzz bridge_request_fuzz stored_file_path_fuzz stored_file_s
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" -- --quiet
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
-  mkdir -p "$corpus"
+  artifacts="$build/artifacts/$target/"
+  mkdir -p "$corpus" "$artifacts"
   echo "fuzz: $target for ${seconds}s"
-  # -timeout: one input may take at most 5 s (a hang); -rss_limit_mb: memory blow-ups fail too.
-  "$build/$target" "$corpus" "host/fuzz/seeds/${target%_fuzz}" -max_total_time="$seconds" -timeout=5 \
+  # -timeout: one input may take at most 5 s (a hang); -rss_limit_mb: memory blow-ups fail too. Failing
+  # inputs go to the build folder, never into the work tree.
+  "$build/$target" "$corpus" "host/fuzz/seeds/${target%_fuzz}" -artifact_prefix="$artifacts" \
+    -max_total_time="$seconds" -timeout=5 \
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 2>&1 | tail -n 12
 done
