@@ -1,7 +1,10 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import enBase from "../src/i18n/dictionaries/en.base.json";
 import enOverlay from "../src/i18n/dictionaries/en.overlay.json";
+import { directionOf, RIGHT_TO_LEFT_LANGUAGES, SUPPORTED_CODES } from "../src/i18n/languages";
 import { launchChromium, type TestBrowser } from "./browser";
 
 let chromium: TestBrowser;
@@ -106,6 +109,68 @@ describe("language in the browser", () => {
     expect(await page.evaluate(() => (window as { samePage?: boolean }).samePage)).toBe(true);
     expect(await page.evaluate(() => localStorage.getItem("zelk.lang"))).toBe("en");
     expect(packRequests).toHaveLength(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+type Dictionary = Record<string, string>;
+
+const readPack = (code: string): Dictionary =>
+  JSON.parse(readFileSync(join(import.meta.dirname, "..", "src", "i18n", "packs", `${code}.json`), "utf8"));
+
+/**
+ * English texts that must not show in a pack language: those of keys the pack translates, unless the same
+ * text also stands for a key the pack keeps in English or for an overlay key (which has no translation).
+ */
+function untranslatedEnglish(pack: Dictionary): Set<string> {
+  const english = enBase as Dictionary;
+  const allowed = new Set<string>(Object.values(enOverlay as Dictionary));
+  for (const [key, text] of Object.entries(english)) if (pack[key] === text) allowed.add(text);
+  return new Set(Object.values(english).filter((text) => !allowed.has(text)));
+}
+
+/** Every text node and every announced or hinted attribute of the page, trimmed. */
+const shownTexts = (page: Page) =>
+  page.evaluate(() => {
+    const texts: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node.textContent ?? "");
+    for (const element of document.body.querySelectorAll("*")) {
+      for (const name of ["aria-label", "placeholder", "title", "alt"])
+        texts.push(element.getAttribute(name) ?? "");
+    }
+    return texts.map((text) => text.trim()).filter((text) => text !== "");
+  });
+
+// Every right-to-left language and a spread of scripts written left to right.
+const SAMPLE = [
+  ...SUPPORTED_CODES.filter((code) => RIGHT_TO_LEFT_LANGUAGES.has(code)),
+  "de",
+  "zh",
+  "el",
+  "hi",
+];
+
+describe("the sign-in screen in pack languages", () => {
+  it.each(SAMPLE)("%s: the pack's texts, none left in English, in the language's direction", async (code) => {
+    const pack = readPack(code);
+    const { page, errors } = await openClient(code);
+    await expect.poll(() => documentLanguage(page)).toEqual({ lang: code, dir: directionOf(code) });
+    await expect
+      .poll(() => page.locator("select.lang-select").getAttribute("aria-label"))
+      .toBe(pack["nav.language"]);
+    const english = untranslatedEnglish(pack);
+    const tabs = page.getByRole("tab");
+    const tabCount = await tabs.count();
+    expect(tabCount).toBeGreaterThan(0);
+    for (let index = 0; index < tabCount; index += 1) {
+      await tabs.nth(index).click();
+      await expect.poll(() => tabs.nth(index).getAttribute("aria-selected")).toBe("true");
+      const left = (await shownTexts(page)).filter((text) => english.has(text));
+      expect(left, `English on the sign-in screen's tab ${index + 1}`).toEqual([]);
+    }
+    expect(await page.evaluate(() => getComputedStyle(document.body).direction)).toBe(directionOf(code));
     expect(errors).toEqual([]);
     await page.close();
   });
