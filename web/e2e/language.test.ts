@@ -119,13 +119,18 @@ type Dictionary = Record<string, string>;
 const readPack = (code: string): Dictionary =>
   JSON.parse(readFileSync(join(import.meta.dirname, "..", "src", "i18n", "packs", `${code}.json`), "utf8"));
 
+// Overlay keys of the operator desk never show on the sign-in screen.
+const DESK_FAMILIES = /^(admin|account|incident)\./;
+
 /**
  * English texts that must not show in a pack language: those of keys the pack translates, unless the same
- * text also stands for a key the pack keeps in English or for an overlay key (which has no translation).
+ * text also stands for a key the pack keeps in English or for an overlay key the sign-in screen may show
+ * (overlay keys have no translation).
  */
 function untranslatedEnglish(pack: Dictionary): Set<string> {
   const english = enBase as Dictionary;
-  const allowed = new Set<string>(Object.values(enOverlay as Dictionary));
+  const overlay = Object.entries(enOverlay as Dictionary).filter(([key]) => !DESK_FAMILIES.test(key));
+  const allowed = new Set<string>(overlay.map(([, text]) => text));
   for (const [key, text] of Object.entries(english)) if (pack[key] === text) allowed.add(text);
   return new Set(Object.values(english).filter((text) => !allowed.has(text)));
 }
@@ -157,8 +162,9 @@ describe("the sign-in screen in pack languages", () => {
     const pack = readPack(code);
     const { page, errors } = await openClient(code);
     await expect.poll(() => documentLanguage(page)).toEqual({ lang: code, dir: directionOf(code) });
+    // The pack file arrives after the first paint; a cold browser can take a while.
     await expect
-      .poll(() => page.locator("select.lang-select").getAttribute("aria-label"))
+      .poll(() => page.locator("select.lang-select").getAttribute("aria-label"), { timeout: 10_000 })
       .toBe(pack["nav.language"]);
     const english = untranslatedEnglish(pack);
     const tabs = page.getByRole("tab");
