@@ -13,6 +13,10 @@ beforeAll(async () => {
 });
 afterAll(() => chromium.close());
 
+// A language change waits for the pack file (every language) or its failure, or for a dictionary chunk. The
+// service compresses the pack file on its first request, which takes seconds on a busy machine.
+const LANGUAGE_CHANGE = { timeout: 30_000 };
+
 const clientUrl = () => new URL("/web/", inject("serviceUrl")).href;
 
 /** A fresh page whose stored language is `stored`; page errors are collected. */
@@ -43,7 +47,9 @@ describe("language in the browser", () => {
     const { page, errors, packRequests } = await openClient("de", (p) =>
       p.route("**/assets/AuthScreen-*.js", () => {}),
     );
-    await expect.poll(() => page.locator("#root").textContent()).toContain("Anmeldung läuft…");
+    await expect
+      .poll(() => page.locator("#root").textContent(), LANGUAGE_CHANGE)
+      .toContain("Anmeldung läuft…");
     expect(await documentLanguage(page)).toEqual({ lang: "de", dir: "ltr" });
     expect(packRequests).toHaveLength(1);
     expect(errors).toEqual([]);
@@ -54,11 +60,11 @@ describe("language in the browser", () => {
     const { page, errors } = await openClient("de", (p) =>
       p.route("**/i18n/packs.json", (route) => route.fulfill({ status: 503, body: "unavailable" })),
     );
-    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "tr", dir: "ltr" });
+    await expect.poll(() => documentLanguage(page), LANGUAGE_CHANGE).toEqual({ lang: "tr", dir: "ltr" });
     const picker = page.getByLabel("Dil", { exact: true });
     expect(await picker.inputValue()).toBe("tr");
     await picker.selectOption("en");
-    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "en", dir: "ltr" });
+    await expect.poll(() => documentLanguage(page), LANGUAGE_CHANGE).toEqual({ lang: "en", dir: "ltr" });
     expect(await page.getByLabel("Language", { exact: true }).inputValue()).toBe("en");
     expect(errors).toEqual([]);
     await page.close();
@@ -98,14 +104,14 @@ describe("language in the browser", () => {
     });
 
     await picker.selectOption("ar");
-    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "ar", dir: "rtl" });
+    await expect.poll(() => documentLanguage(page), LANGUAGE_CHANGE).toEqual({ lang: "ar", dir: "rtl" });
     expect(await picker.getAttribute("aria-label")).toBe("اللغة");
 
     await picker.selectOption("de");
-    await expect.poll(() => picker.getAttribute("aria-label")).toBe("Sprache");
+    await expect.poll(() => picker.getAttribute("aria-label"), LANGUAGE_CHANGE).toBe("Sprache");
 
     await picker.selectOption("en");
-    await expect.poll(() => documentLanguage(page)).toEqual({ lang: "en", dir: "ltr" });
+    await expect.poll(() => documentLanguage(page), LANGUAGE_CHANGE).toEqual({ lang: "en", dir: "ltr" });
     expect(await page.evaluate(() => (window as { samePage?: boolean }).samePage)).toBe(true);
     expect(await page.evaluate(() => localStorage.getItem("zelk.lang"))).toBe("en");
     expect(packRequests).toHaveLength(1);
@@ -161,10 +167,11 @@ describe("the sign-in screen in pack languages", () => {
   it.each(SAMPLE)("%s: the pack's texts, none left in English, in the language's direction", async (code) => {
     const pack = readPack(code);
     const { page, errors } = await openClient(code);
-    await expect.poll(() => documentLanguage(page)).toEqual({ lang: code, dir: directionOf(code) });
-    // The pack file arrives after the first paint; a cold browser can take a while.
     await expect
-      .poll(() => page.locator("select.lang-select").getAttribute("aria-label"), { timeout: 10_000 })
+      .poll(() => documentLanguage(page), LANGUAGE_CHANGE)
+      .toEqual({ lang: code, dir: directionOf(code) });
+    await expect
+      .poll(() => page.locator("select.lang-select").getAttribute("aria-label"), LANGUAGE_CHANGE)
       .toBe(pack["nav.language"]);
     const english = untranslatedEnglish(pack);
     const tabs = page.getByRole("tab");
