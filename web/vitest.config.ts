@@ -1,8 +1,10 @@
 import preact from "@preact/preset-vite";
 import { defineConfig } from "vitest/config";
+import { packLanguagesDefine } from "./scripts/languagePacksPlugin.ts";
 
 export default defineConfig({
   plugins: [preact()],
+  define: packLanguagesDefine(),
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],

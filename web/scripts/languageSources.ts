@@ -21,13 +21,22 @@ function readJson<T>(path: string): T {
   return JSON.parse(readFileSync(path, "utf8")) as T;
 }
 
+function packFiles(packsDir: string): string[] {
+  return readdirSync(packsDir)
+    .filter((name) => name.endsWith(".json"))
+    .sort();
+}
+
+/** The languages that ship a pack, known to the client at build time so its picker offers only those. */
+export function packLanguageCodes(i18nDir: string = I18N_DIR): string[] {
+  return packFiles(join(i18nDir, "packs")).map((file) => basename(file, ".json"));
+}
+
 export function readLanguageSources(i18nDir: string = I18N_DIR): LanguageSources {
   const dictionary = (name: string) => readJson<Dictionary>(join(i18nDir, "dictionaries", `${name}.json`));
   const packsDir = join(i18nDir, "packs");
   const packs: Record<string, Dictionary> = {};
-  for (const file of readdirSync(packsDir)
-    .filter((name) => name.endsWith(".json"))
-    .sort()) {
+  for (const file of packFiles(packsDir)) {
     packs[basename(file, ".json")] = readJson<Dictionary>(join(packsDir, file));
   }
   return {
@@ -109,8 +118,9 @@ export function languageProblems(sources: LanguageSources, usedKeys: Iterable<st
       problems.push(`pack "${code}" is not a pack language`);
     }
     for (const [key, englishText] of Object.entries(base.en)) {
-      const text = pack[key];
+      const text: unknown = pack[key];
       if (!text) problems.push(`pack ${code}: "${key}" is missing`);
+      else if (typeof text !== "string") problems.push(`pack ${code}: "${key}" is not a text`);
       else if (placeholders(text) !== placeholders(englishText)) {
         problems.push(`pack ${code} "${key}": placeholders differ from English`);
       }

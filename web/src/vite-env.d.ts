@@ -8,3 +8,6 @@ interface ImportMetaEnv {
   readonly VITE_IDENTITY_PROVIDER_BASE?: string;
   readonly VITE_IDENTITY_PROVIDER_KEY?: string;
 }
+
+/** The languages that ship a pack, set by the build. */
+declare const __PACK_LANGUAGES__: readonly string[] | undefined;

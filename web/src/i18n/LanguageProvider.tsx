@@ -2,17 +2,24 @@ import { type ComponentChildren, createContext } from "preact";
 import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import type { StoreApi } from "zustand/vanilla";
 import { useStore } from "../ui/useStore";
-import { loadedBuiltInDictionaries } from "./builtInLoading";
+import { BUILT_IN_CODES, loadedBuiltInDictionaries } from "./builtInLoading";
 import {
   createLanguageStore,
   type LanguageEnvironment,
   type LanguageState,
   type TextsStatus,
 } from "./languageStore";
-import { DEFAULT_LANGUAGE, type LanguageOption, pickerOrder, SUPPORTED_LANGUAGES } from "./languages";
+import { DEFAULT_LANGUAGE, type LanguageOption, offeredLanguages, pickerOrder } from "./languages";
+import { PACK_LANGUAGES } from "./packLanguages";
 import { pageLanguageEnvironment } from "./pageEnvironment";
 import type { LanguageSource } from "./startupLanguage";
-import { type DictionarySet, NO_DICTIONARIES, type TranslationParams, translate } from "./translate";
+import {
+  type DictionarySet,
+  loadedLanguages,
+  NO_DICTIONARIES,
+  type TranslationParams,
+  translate,
+} from "./translate";
 
 export interface LanguageContextValue {
   lang: string;
@@ -26,11 +33,15 @@ export interface LanguageContextValue {
   langs: readonly LanguageOption[];
 }
 
-const PICKER_LANGUAGES = pickerOrder(SUPPORTED_LANGUAGES);
+/** The picker's languages given the dictionaries loaded so far. */
+function pickerLanguages(dictionaries: DictionarySet): LanguageOption[] {
+  return pickerOrder(offeredLanguages(BUILT_IN_CODES, PACK_LANGUAGES, loadedLanguages(dictionaries)));
+}
 
 function contextValue(
   state: Pick<LanguageState, "lang" | "source" | "ready" | "texts" | "setLang">,
   dictionaries: () => DictionarySet,
+  langs: readonly LanguageOption[],
 ): LanguageContextValue {
   return {
     lang: state.lang,
@@ -39,7 +50,7 @@ function contextValue(
     texts: state.texts,
     t: (key: string, params?: TranslationParams) => translate(dictionaries(), state.lang, key, params),
     setLang: (code: string) => void state.setLang(code),
-    langs: PICKER_LANGUAGES,
+    langs,
   };
 }
 
@@ -49,6 +60,7 @@ const LanguageContext = createContext<LanguageContextValue>(
   contextValue(
     { lang: DEFAULT_LANGUAGE, source: "default", ready: false, texts: "loaded", setLang: async () => {} },
     () => loadedBuiltInDictionaries() ?? NO_DICTIONARIES,
+    pickerLanguages(NO_DICTIONARIES),
   ),
 );
 
@@ -73,7 +85,12 @@ export function LanguageProvider({
   const texts = useStore(store, (s) => s.texts);
   const dictionaries = useStore(store, (s) => s.dictionaries);
   const value = useMemo(
-    () => contextValue({ lang, source, ready, texts, setLang: store.getState().setLang }, () => dictionaries),
+    () =>
+      contextValue(
+        { lang, source, ready, texts, setLang: store.getState().setLang },
+        () => dictionaries,
+        pickerLanguages(dictionaries),
+      ),
     [lang, source, ready, texts, dictionaries, store],
   );
   return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;

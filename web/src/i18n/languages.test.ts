@@ -6,6 +6,7 @@ import {
   directionOf,
   LANGUAGE_ALIASES,
   normaliseTag,
+  offeredLanguages,
   pickerOrder,
   resolveTag,
   SUPPORTED_CODES,
@@ -57,6 +58,19 @@ describe("pickerOrder", () => {
     expect(order.slice(2, 8)).toEqual(["az", "ca", "cs", "da", "de", "et"]);
     expect(order.indexOf("sl")).toBeGreaterThan(order.indexOf("sk"));
     expect(order.indexOf("ar")).toBeGreaterThan(order.indexOf("vi"));
+  });
+});
+
+describe("offeredLanguages", () => {
+  const codes = (builtIn: string[], withPack: string[], loaded: string[]) =>
+    offeredLanguages(builtIn, withPack, loaded).map((language) => language.code);
+
+  it.each([
+    ["before anything is loaded", [], ["de", "en", "tr"]],
+    ["with the built-in languages only", ["en", "tr"], ["de", "en", "tr"]],
+    ["once the packs are in", ["en", "tr", "ar", "xx"], ["ar", "en", "tr"]],
+  ])("%s: built-in and pack languages, then only the packs that arrived", (_, loaded, expected) => {
+    expect(codes(["en", "tr"], ["de", "yy"], loaded)).toEqual(expected);
   });
 });
 

@@ -102,6 +102,19 @@ export function resolveTag(tag: string | null | undefined, available: readonly s
   return primary && available.includes(primary) ? primary : undefined;
 }
 
+/**
+ * The languages the picker offers: the built-in ones and those that ship a pack; once the packs are in
+ * (more languages loaded than the built-in ones), only those whose pack arrived.
+ */
+export function offeredLanguages(
+  builtIn: readonly string[],
+  withPack: readonly string[],
+  loaded: readonly string[],
+): LanguageOption[] {
+  const packs = loaded.length > builtIn.length ? loaded : withPack;
+  return SUPPORTED_LANGUAGES.filter(({ code }) => builtIn.includes(code) || packs.includes(code));
+}
+
 const englishCollator = new Intl.Collator("en");
 
 /** Turkish, English, then the rest by name under English collation rules. */

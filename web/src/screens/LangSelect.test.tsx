@@ -1,10 +1,13 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { LanguageProvider, useLanguage } from "../i18n/LanguageProvider";
 import { createLanguagePacks } from "../i18n/languagePacks";
 import type { LanguageEnvironment } from "../i18n/languageStore";
 import type { DictionarySet } from "../i18n/translate";
 import { LangSelect } from "./LangSelect";
+
+// The build ships packs for these two; the pack file below turns out to hold only Arabic.
+vi.mock("../i18n/packLanguages", () => ({ PACK_LANGUAGES: ["ar", "de"] }));
 
 const builtIn: DictionarySet = {
   base: { en: { "nav.language": "Language", "boot.session": "Signing in…" }, tr: { "nav.language": "Dil" } },
@@ -44,7 +47,8 @@ describe("LangSelect", () => {
     );
     const select = (await screen.findByLabelText("Language")) as HTMLSelectElement;
     expect(select.className).toBe("lang-select compact");
-    expect([...select.options].slice(0, 3).map((option) => option.value)).toEqual(["tr", "en", "az"]);
+    const offered = () => [...select.options].map((option) => option.value);
+    expect(offered()).toEqual(["tr", "en", "de", "ar"]);
     expect(select.value).toBe("en");
 
     select.value = "ar";
@@ -52,6 +56,8 @@ describe("LangSelect", () => {
     await waitFor(() => expect(screen.getByText("جارٍ تسجيل الدخول…")).toBeTruthy());
     expect(document.documentElement.dir).toBe("rtl");
     expect(screen.getByLabelText("اللغة")).toBe(select);
+    // German's pack did not arrive, so choosing it could not work.
+    expect(offered()).toEqual(["tr", "en", "ar"]);
 
     select.value = "en";
     fireEvent.change(select);
