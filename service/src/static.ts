@@ -77,8 +77,10 @@ interface Representations {
   encoded: Partial<Record<Encoding, Promise<Buffer>>>;
 }
 
+// A middle brotli level: the top level costs seconds on the language packs (over a megabyte) for a few percent,
+// and the first reader of a file waits for it.
 const compressors: Record<Encoding, (bytes: Buffer) => Promise<Buffer>> = {
-  br: (bytes) => promisify(brotliCompress)(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }),
+  br: (bytes) => promisify(brotliCompress)(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 5 } }),
   gzip: (bytes) => promisify(gzip)(bytes, { level: 9 }),
 };
 
