@@ -53,12 +53,22 @@ describe("opening the live socket", () => {
     expect(again).toMatchObject({ refused: 401 });
   });
 
-  it("accepts the access token as a sub-protocol and never echoes it back", async () => {
+  it("accepts the access token as a sub-protocol and never echoes it back, nor shows it to tests", async () => {
     const alice = await newUser();
     const opened = await openSocket(service, "", ["zelk.pb", `zelk.jwt.${alice.token}`]);
     if (!(opened instanceof LiveClient)) throw new Error(`refused ${opened.refused}`);
     expect(opened.ws.protocol).toBe("zelk.pb");
     await opened.next((frame) => frame.type === "hello.ok");
+    const last = await callService(service, undefined, "GET", "/v1/test/ws/last");
+    expect(last.body).toEqual({ ticket: false, protocols: ["zelk.pb", "zelk.jwt.…"] });
+
+    const pushed = await callService(service, undefined, "POST", "/v1/test/ws/push", {
+      user_id: alice.userId,
+      frame: { type: "presence", payload: { user_id: "u", state: "online" } },
+    });
+    expect(pushed.body).toEqual({ sent: 1 });
+    const presence = await opened.next((frame) => frame.type === "presence");
+    expect(presence.payload).toEqual({ user_id: "u", state: "online" });
     opened.close();
   });
 

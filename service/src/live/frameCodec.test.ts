@@ -33,8 +33,8 @@ describe("binary frames", () => {
       ],
       [
         "expiry and viewed",
-        { v: 1, type: "msg.new", payload: { expires_at: 1700000000000, viewed: true } },
-        "70 80 d0 95 ff bc 31 78 01",
+        { v: 1, type: "msg.new", payload: { expires_at: "2023-11-14T22:14:20.000Z", viewed: true } },
+        `72 18 ${hex(Buffer.from("2023-11-14T22:14:20.000Z"))} 78 01`,
       ],
       ["empty text left out", { v: 1, type: "msg.send", payload: { body: "a", reply_to: "" } }, "1a 01 61"],
       [
@@ -89,7 +89,7 @@ describe("binary frames", () => {
         id: "m",
         seq: 2 ** 40,
         created_at: 1700000000000,
-        expires_at: 1700000060000,
+        expires_at: "2023-11-14T22:14:20.000Z",
         viewed: true,
         body: "ğüşİ 🙂",
       },

@@ -40,7 +40,7 @@ export const PAYLOAD_SCHEMAS: Readonly<Record<string, PayloadSchema>> = {
     [11, "reply_to", "s"],
     [12, "ratchet_header", "s"],
     [13, "deleted_at", "s"],
-    [14, "expires_at", "t"],
+    [14, "expires_at", "s"],
     [15, "viewed", "b"],
   ],
   "msg.delivered": [

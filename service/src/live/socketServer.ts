@@ -93,6 +93,16 @@ function readFrame(data: Buffer, isBinary: boolean): Frame | undefined {
   }
 }
 
+/** What tests may check of an upgrade: whether a ticket came, and the offered protocols with tokens masked. */
+function recordUpgrade(ctx: ServiceContext, req: IncomingMessage, url: URL): void {
+  ctx.faults.lastUpgrade = {
+    ticket: url.searchParams.has("ticket"),
+    protocols: offeredProtocols(req).map((name) =>
+      name.startsWith(TOKEN_PROTOCOL_PREFIX) ? `${TOKEN_PROTOCOL_PREFIX}…` : name,
+    ),
+  };
+}
+
 const badFrame: Frame = {
   v: 1,
   type: "error",
@@ -118,6 +128,7 @@ export function attachLiveSockets(ctx: ServiceContext, server: Server, tickets: 
     let caller: Caller;
     try {
       const url = new URL(req.url ?? "/", "http://service.invalid");
+      if (ctx.settings.testControls) recordUpgrade(ctx, req, url);
       if (url.pathname !== LIVE_PATH) throw new HttpError(404, "Bulunamadı", "not_found");
       caller = authenticate(ctx, tickets, req, url);
     } catch (error) {

@@ -26,4 +26,6 @@ export interface FaultHooks {
   unansweredPings?: Set<string>;
   /** Users whose next message sends on the live socket are refused with a flood wait of `retryAfter` seconds. */
   floodWaits?: Map<string, { retryAfter: number; left: number }>;
+  /** How the last socket upgrade asked to open, kept only while test controls are on. */
+  lastUpgrade?: { ticket: boolean; protocols: string[] };
 }

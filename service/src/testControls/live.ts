@@ -45,6 +45,25 @@ export function registerLiveControls({ router, faults, live }: ServiceContext): 
     return { body: { user_id: userId, retry_after: retryAfter, count } };
   });
 
+  // How the last socket upgrade asked to open: {ticket, protocols} (a token protocol shows as "zelk.jwt.…").
+  router.add("GET", "/v1/test/ws/last", () => ({ body: faults.lastUpgrade ?? null }));
+
+  // Sends one frame to every open socket of the user: {user_id, frame: {type, id?, payload?}} → {sent}.
+  router.add("POST", "/v1/test/ws/push", async (req) => {
+    const body = await bodyOf(req);
+    const userId = userIdOf(body);
+    const frame = body.frame as Record<string, unknown> | undefined;
+    if (!frame || typeof frame.type !== "string" || (frame.id !== undefined && typeof frame.id !== "string"))
+      throw badRequest("frame gerekli");
+    const sent = live.sendToUsers([userId], {
+      v: 1,
+      type: frame.type,
+      ...(frame.id ? { id: frame.id as string } : {}),
+      ...(frame.payload !== undefined ? { payload: frame.payload } : {}),
+    });
+    return { body: { sent } };
+  });
+
   // The ticket endpoint answers `status` (404 or 500) until it is set back to null.
   router.add("POST", "/v1/test/ws/ticket", async (req) => {
     const { status } = await bodyOf(req);
