@@ -217,6 +217,16 @@ describe("keep-alive and reconnecting", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it("stays closed when closed from its own status report", async () => {
+    const world = await openConnection();
+    world.handlers.onStatus = (status) => {
+      if (status === "closed") world.connection.close();
+    };
+    world.lastSocket().serverCloses();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(world.sockets).toHaveLength(1);
+  });
+
   it("treats a failing socket send as a lost connection", async () => {
     const world = await openConnection();
     world.lastSocket().failSends = true;
