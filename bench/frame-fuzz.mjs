@@ -1,9 +1,9 @@
 // Fuzzes the client's live frame decoder in Node for a bounded number of inputs and time (not part of the
-// test run). Usage: node bench/frame-fuzz.mjs [seconds, default 300] [inputs, default 3000000] [seed]
+// test run). Usage: node bench/frame-fuzz.mjs [seconds, default 600] [inputs, default 3000000] [seed]
 import { join, resolve } from "node:path";
 import { bundleModule } from "./webBundle.mjs";
 
-const [seconds = 300, inputs = 3_000_000, seed = Date.now() % 2 ** 31] = process.argv.slice(2).map(Number);
+const [seconds = 600, inputs = 3_000_000, seed = Date.now() % 2 ** 31] = process.argv.slice(2).map(Number);
 const entry = join(resolve(import.meta.dirname, "../web"), "scripts/frameDecoderFuzz.ts");
 const [bundle] = await bundleModule(entry, { fileName: "fuzz", oneFile: true });
 const { fuzzFrameDecoder } = await import(

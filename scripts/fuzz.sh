@@ -25,4 +25,4 @@ for target in "${targets[@]}"; do
 done
 # The client's live frame decoder: random and mutated frames, a few million inputs or a bounded time.
 echo "fuzz: live frame decoder"
-node bench/frame-fuzz.mjs "${FRAME_FUZZ_SECONDS:-300}" "${FRAME_FUZZ_INPUTS:-3000000}"
+node bench/frame-fuzz.mjs "${FRAME_FUZZ_SECONDS:-600}" "${FRAME_FUZZ_INPUTS:-3000000}"

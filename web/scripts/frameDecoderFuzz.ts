@@ -78,6 +78,12 @@ function textsOf(value: unknown, into: string[] = []): string[] {
 
 const hex = (bytes: Uint8Array) => Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
 
+function timeToDecode(input: Uint8Array): number {
+  const started = performance.now();
+  decodeFrame(input);
+  return performance.now() - started;
+}
+
 function check(input: Uint8Array): FuzzFailure | undefined {
   const started = performance.now();
   let texts: string[];
@@ -87,8 +93,11 @@ function check(input: Uint8Array): FuzzFailure | undefined {
   } catch (error) {
     return { kind: "threw", input: hex(input), detail: String(error) };
   }
-  const took = performance.now() - started;
-  if (took > SLOW_INPUT_MS) return { kind: "slow", input: hex(input), detail: `${took.toFixed(0)} ms` };
+  // A pause of the machine or the collector makes one decoding late; a slow input is slow every time.
+  if (performance.now() - started > SLOW_INPUT_MS) {
+    const took = Math.min(timeToDecode(input), timeToDecode(input), timeToDecode(input));
+    if (took > SLOW_INPUT_MS) return { kind: "slow", input: hex(input), detail: `${took.toFixed(0)} ms` };
+  }
   let total = 0;
   // Times are written from numbers, not read from bytes: they end in "Z" and may be longer than their bytes.
   for (const text of texts.filter((one) => !ISO_TIME.test(one))) {
@@ -102,7 +111,7 @@ function check(input: Uint8Array): FuzzFailure | undefined {
 }
 
 /** Runs until `inputs` inputs or `seconds` have passed, whichever comes first. */
-export function fuzzFrameDecoder({ inputs = 3_000_000, seconds = 300, seed = 1 } = {}): FuzzOutcome {
+export function fuzzFrameDecoder({ inputs = 3_000_000, seconds = 600, seed = 1 } = {}): FuzzOutcome {
   const random = seededRandom(seed);
   const valid = Array.from({ length: 512 }, () => encodeFrame(randomFrame(random)));
   const failures: FuzzFailure[] = [];
