@@ -7,6 +7,7 @@ import { registerTestAccounts } from "./accounts";
 import { registerFaultControls } from "./faults";
 import { registerKeyPlanting } from "./keyPlanting";
 import { registerKtControls } from "./kt";
+import { registerLiveControls } from "./live";
 import { registerMessageForging } from "./messageForging";
 import { registerRefreshCounter } from "./refreshCounter";
 
@@ -29,5 +30,6 @@ export function registerTestControls(ctx: ServiceContext, auth: AuthArea): void 
   registerKeyPlanting(ctx);
   registerRefreshCounter(ctx);
   registerMessageForging(ctx);
+  registerLiveControls(ctx);
   registerAuthTestControls(auth);
 }
