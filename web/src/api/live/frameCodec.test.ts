@@ -44,8 +44,8 @@ describe("encoding rules", () => {
     [
       "new disappearing and view-once fields",
       "msg.new",
-      { expires_at: 1700000000000, viewed: 1 },
-      "7080d095ffbc31" + "7801",
+      { expires_at: "2030-01-01T00:00:00Z", viewed: 1 },
+      "7214323033302d30312d30315430303a30303a30305a" + "7801",
     ],
   ])("%s", (_name, type, payload, expected) => {
     expect(hex(payloadBytes({ v: 1, type, payload }))).toBe(expected.replace(/\s+/g, ""));
@@ -95,7 +95,7 @@ describe("decoding rules", () => {
           created_at: 1700000000000,
           body: "şİ😀",
           viewed: true,
-          expires_at: 1700000001,
+          expires_at: "2030-01-01T00:00:00Z",
         },
       }),
     );
@@ -108,7 +108,7 @@ describe("decoding rules", () => {
         created_at: "2023-11-14T22:13:20.000Z",
         body: "şİ😀",
         viewed: true,
-        expires_at: "2023-11-14T22:13:21.000Z",
+        expires_at: "2030-01-01T00:00:00Z",
       },
     });
   });

@@ -50,7 +50,7 @@ const LAYOUTS: Record<string, FieldList> = {
     [12, "ratchet_header", "s"],
     [13, "deleted_at", "s"],
     // Disappearing and view-once messages: without these two a binary frame would lose them.
-    [14, "expires_at", "t"],
+    [14, "expires_at", "s"],
     [15, "viewed", "b"],
   ],
   "msg.delivered": [
