@@ -135,8 +135,11 @@ describe("the main screen's live connection", () => {
     const socket = await greeted(sockets);
     await expect.poll(() => typesOf(socket.received)).toContain("flood.wait");
     await page.clock.fastForward(590_000);
+    // Runs every timer due in the next second (a flush included), then waits for the page's events.
+    await page.clock.runFor(1_000);
+    await page.evaluate(() => undefined);
     expect(typesOf(socket.sent).filter((type) => type === "msg.send")).toHaveLength(1);
-    await page.clock.fastForward(11_000);
+    await page.clock.fastForward(10_000);
     await expect
       .poll(() => socket.received.some((received) => received.type === "msg.ok" && received.id === id))
       .toBe(true);
