@@ -9,6 +9,7 @@ interface WatchedSocket {
   url: string;
   sent: Frame[];
   received: Frame[];
+  closed: boolean;
 }
 
 const readFrame = (payload: string | Buffer): Frame =>
@@ -18,7 +19,10 @@ const readFrame = (payload: string | Buffer): Frame =>
 function watchSockets(page: Page): WatchedSocket[] {
   const sockets: WatchedSocket[] = [];
   page.on("websocket", (socket) => {
-    const watched: WatchedSocket = { url: socket.url(), sent: [], received: [] };
+    const watched: WatchedSocket = { url: socket.url(), sent: [], received: [], closed: false };
+    socket.on("close", () => {
+      watched.closed = true;
+    });
     sockets.push(watched);
     socket.on("framesent", ({ payload }) => watched.sent.push(readFrame(payload)));
     socket.on("framereceived", ({ payload }) => watched.received.push(readFrame(payload)));
@@ -176,6 +180,23 @@ describe("the main screen's live connection", () => {
     const socket = await greeted(sockets);
     expect(socket.url).toMatch(/\/v1\/ws$/);
     expect(await lastUpgrade()).toEqual({ ticket: false, protocols: ["zelk.pb", "zelk.jwt.…"] });
+  });
+
+  it("closes its socket at sign-out and asks for no ticket after it", async () => {
+    const session = await testSession(uniqueName("live"));
+    const { page, sockets } = await signedInDevice(session, { clock: true });
+    let ticketRequests = 0;
+    page.on("request", (request) => {
+      if (request.url().endsWith("/v1/ws/ticket")) ticketRequests += 1;
+    });
+    await greeted(sockets);
+    await page.getByRole("button", { name: "Log out", exact: true }).click();
+    await page.locator(".auth").waitFor();
+    const before = ticketRequests;
+    // Longer than any back-off: a connection left behind would have asked for a ticket by now.
+    await page.clock.runFor(20_000);
+    await page.evaluate(() => undefined);
+    expect([ticketRequests, sockets.length, sockets[0]?.closed]).toEqual([before, 1, true]);
   });
 
   it("delivers a frame to both devices of one user", async () => {
