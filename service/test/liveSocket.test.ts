@@ -4,6 +4,7 @@ import type { Frame } from "../src/live/frameCodec";
 import type { RunningService } from "../src/server";
 import { callService, startTestService, type TestAccount, testSession } from "./harness";
 import { connectWithTicket, LiveClient, openSocket } from "./liveClient";
+import { rawExchange } from "./rawHttp";
 
 let service: RunningService;
 beforeAll(async () => {
@@ -125,6 +126,43 @@ describe("opening the live socket", () => {
     });
     const elsewhere = await openSocket(service, "/../../v1/other", ["zelk.pb"]).catch(() => undefined);
     expect(elsewhere).not.toBeInstanceOf(LiveClient);
+  });
+
+  it("answers a broken upgrade request in the error shape", async () => {
+    const alice = await newUser();
+    const upgrade = (path: string, headers: string) =>
+      rawExchange(service.url, `GET ${path} HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n${headers}\r\n`);
+    const good = "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const cases: Array<[string, string, string, number, string]> = [
+      ["no key", "/v1/ws", "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n", 400, "bad_upgrade"],
+      [
+        "bad key",
+        "/v1/ws",
+        "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: x\r\n",
+        400,
+        "bad_upgrade",
+      ],
+      [
+        "old version",
+        "/v1/ws",
+        "Upgrade: websocket\r\nSec-WebSocket-Version: 8\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+        400,
+        "bad_upgrade",
+      ],
+      ["other path", "/v1/other", `Upgrade: websocket\r\n${good}`, 404, "not_found"],
+      ["broken path", "/v1/ws%zz?ticket=%", `Upgrade: websocket\r\n${good}`, 404, "not_found"],
+      [
+        "bad credentials",
+        `/v1/ws?ticket=${await ticketFor(alice)}x`,
+        `Upgrade: websocket\r\n${good}Sec-WebSocket-Protocol: zelk.pb\r\n`,
+        401,
+        "ticket_invalid",
+      ],
+    ];
+    for (const [name, path, headers, status, code] of cases) {
+      const reply = await upgrade(path, headers);
+      expect([reply.status, reply.json?.error?.code], name).toEqual([status, code]);
+    }
   });
 
   it("cuts off a client that never finishes its upgrade request", async () => {

@@ -48,6 +48,19 @@ const deviceActive = (ctx: ServiceContext, deviceId: string) =>
 
 const unauthorized = () => new HttpError(401, "Oturum süresi doldu, yeniden giriş yap", "unauthorized");
 
+/** What the socket library would refuse in plain text: refused here first, in the error shape. */
+function checkHandshake(req: IncomingMessage): void {
+  const key = req.headers["sec-websocket-key"];
+  const upgrade = req.headers.upgrade?.toLowerCase();
+  const valid =
+    req.method === "GET" &&
+    upgrade === "websocket" &&
+    req.headers["sec-websocket-version"] === "13" &&
+    typeof key === "string" &&
+    /^[+/0-9A-Za-z]{22}==$/.test(key);
+  if (!valid) throw new HttpError(400, "Geçersiz bağlantı isteği", "bad_upgrade");
+}
+
 /** Who opens the socket: a ticket in the query, else the access token carried as a sub-protocol. */
 function authenticate(ctx: ServiceContext, tickets: TicketBook, req: IncomingMessage, url: URL): Caller {
   const protocols = offeredProtocols(req);
@@ -130,6 +143,7 @@ export function attachLiveSockets(ctx: ServiceContext, server: Server, tickets: 
       const url = new URL(req.url ?? "/", "http://service.invalid");
       if (ctx.settings.testControls) recordUpgrade(ctx, req, url);
       if (url.pathname !== LIVE_PATH) throw new HttpError(404, "Bulunamadı", "not_found");
+      checkHandshake(req);
       caller = authenticate(ctx, tickets, req, url);
     } catch (error) {
       refuse(socket, error instanceof HttpError ? error : new HttpError(400, "Geçersiz adres", "bad_path"));
