@@ -41,7 +41,12 @@ describe("encoding rules", () => {
       { call_id: "k", conversation_id: "c", sdp: "s" },
       "0a016b120173",
     ],
-    ["new view-once fields", "msg.new", { expires_at: "x", viewed: 1 }, "72017878" + "01"],
+    [
+      "new disappearing and view-once fields",
+      "msg.new",
+      { expires_at: "2030-01-01T00:00:00Z", viewed: 1 },
+      "7214323033302d30312d30315430303a30303a30305a" + "7801",
+    ],
   ])("%s", (_name, type, payload, expected) => {
     expect(hex(payloadBytes({ v: 1, type, payload }))).toBe(expected.replace(/\s+/g, ""));
   });
@@ -85,7 +90,13 @@ describe("decoding rules", () => {
         v: 1,
         type: "msg.new",
         id: "f",
-        payload: { seq: 2 ** 53 - 1, created_at: 1700000000000, body: "şİ😀", viewed: true, expires_at: "e" },
+        payload: {
+          seq: 2 ** 53 - 1,
+          created_at: 1700000000000,
+          body: "şİ😀",
+          viewed: true,
+          expires_at: "2030-01-01T00:00:00Z",
+        },
       }),
     );
     expect(frame).toEqual({
@@ -97,7 +108,7 @@ describe("decoding rules", () => {
         created_at: "2023-11-14T22:13:20.000Z",
         body: "şİ😀",
         viewed: true,
-        expires_at: "e",
+        expires_at: "2030-01-01T00:00:00Z",
       },
     });
   });

@@ -307,25 +307,25 @@ describe("flood control", () => {
 });
 
 describe("flushing the outbox", () => {
-  it("sends unsent messages 40 ms after opening, five a second, skipping acknowledged and failed ones", async () => {
+  it("sends unsent messages 40 ms after opening, three a second, skipping acknowledged and failed ones", async () => {
     const world = setUp();
-    for (let i = 0; i < 13; i++) outboxPut(USER, message(`m${i}`), world.storage);
-    world.connection.fail("m12");
+    for (let i = 0; i < 9; i++) outboxPut(USER, message(`m${i}`), world.storage);
+    world.connection.fail("m8");
     await openConnection(world);
     const socket = world.lastSocket();
     const sentIds = () => socket.frames.filter((frame) => frame.type === "msg.send").map((frame) => frame.id);
     await vi.advanceTimersByTimeAsync(39);
     expect(sentIds()).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
-    expect(sentIds()).toEqual(["m0", "m1", "m2", "m3", "m4"]);
-    world.connection.ack("m5");
+    expect(sentIds()).toEqual(["m0", "m1", "m2"]);
+    world.connection.ack("m3");
     world.connection.send(message("fresh"));
     await vi.advanceTimersByTimeAsync(1000);
-    expect(sentIds()).toEqual(["m0", "m1", "m2", "m3", "m4", "fresh", "m6", "m7", "m8", "m9", "m10"]);
+    expect(sentIds()).toEqual(["m0", "m1", "m2", "fresh", "m4", "m5", "m6"]);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(sentIds().slice(11)).toEqual(["m11"]);
+    expect(sentIds().slice(7)).toEqual(["m7"]);
     await vi.advanceTimersByTimeAsync(5000);
-    expect(sentIds()).toHaveLength(12);
+    expect(sentIds()).toHaveLength(8);
   });
 
   it("keeps a message in the outbox when the socket is not open, and sends it once it opens", async () => {

@@ -64,9 +64,10 @@ export const PONG_TIMEOUT_MS = 45_000;
 export const FLUSH_DELAY_MS = 40;
 /**
  * The outbox goes out in steps of this many frames, a step a second, so a reopen after a long time
- * offline does not burst a full outbox into the service's flood control.
+ * offline does not burst a full outbox into the service's flood control (40 frames in 10 s): 30 in 10 s
+ * leaves room for receipts, typing and calls.
  */
-export const FLUSH_BATCH = 5;
+export const FLUSH_BATCH = 3;
 export const FLUSH_STEP_MS = 1_000;
 export const RETRYABLE_ERROR_WAIT_MS = 5_000;
 const DEFAULT_FLOOD_WAIT_S = 60;

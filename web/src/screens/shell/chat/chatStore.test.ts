@@ -60,7 +60,11 @@ describe("chat store connection", () => {
   });
 
   it("loads the newest failed outbox frames as retry frames", () => {
-    const failed = Array.from({ length: RETRY_FRAME_LIMIT + 4 }, (_, i) => ({ v: 1, type: "msg.send", id: `m${i}` }));
+    const failed = Array.from({ length: RETRY_FRAME_LIMIT + 4 }, (_, i) => ({
+      v: 1,
+      type: "msg.send",
+      id: `m${i}`,
+    }));
     const { store } = fakeChat(failed);
     store.getState().connect(session());
     const ids = [...store.getState().retryFrames.keys()];
