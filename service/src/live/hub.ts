@@ -6,9 +6,14 @@ import { encodeFrame, type Frame } from "./frameCodec";
 export const CLOSE = {
   /** The service is stopping. */
   goingAway: 1001,
+  /** The client stopped reading: more than `MAX_UNREAD_BYTES` wait in its send buffer. */
+  notReading: 1008,
   /** The session behind the socket ended (signed out, device removed). */
   sessionEnded: 4401,
 } as const;
+
+/** What may wait unread for one socket; a client that lets more pile up is cut rather than held in memory. */
+export const MAX_UNREAD_BYTES = 4 * 1024 * 1024;
 
 export interface LiveSocket extends Caller {
   ws: WebSocket;
@@ -23,8 +28,19 @@ export function wireForm(frame: Frame): Uint8Array | string {
   }
 }
 
+/** Sends on an open socket; false when it is not open or its reader fell too far behind (it is then closed). */
+export function deliver(ws: WebSocket, wire: Uint8Array | string): boolean {
+  if (ws.readyState !== ws.OPEN) return false;
+  if (ws.bufferedAmount > MAX_UNREAD_BYTES) {
+    ws.close(CLOSE.notReading);
+    return false;
+  }
+  ws.send(wire);
+  return true;
+}
+
 export function sendFrame(ws: WebSocket, frame: Frame): void {
-  if (ws.readyState === ws.OPEN) ws.send(wireForm(frame));
+  deliver(ws, wireForm(frame));
 }
 
 /** Every open live socket, by user, and what reaches them. */
@@ -58,9 +74,7 @@ export class LiveHub {
     let sent = 0;
     for (const userId of new Set(userIds)) {
       for (const socket of this.socketsOf(userId)) {
-        if (socket.ws === skip || socket.ws.readyState !== socket.ws.OPEN) continue;
-        socket.ws.send(wire);
-        sent += 1;
+        if (socket.ws !== skip && deliver(socket.ws, wire)) sent += 1;
       }
     }
     return sent;
