@@ -13,7 +13,7 @@ beforeAll(async () => {
 });
 afterAll(() => service.close());
 
-function put(body: BodyInit, token: string | undefined = owner.token) {
+function put(body: BodyInit, token: string | null = owner.token) {
   return fetch(`${service.url}/v1/me/backup`, {
     method: "PUT",
     headers: {
@@ -63,7 +63,7 @@ describe("encrypted backup storage", () => {
   });
 
   it.each([
-    ["no bearer", () => put("WBv1.x", undefined), 401],
+    ["no bearer", () => put("WBv1.x", null), 401],
     ["an unknown bearer", () => put("WBv1.x", "not-a-token"), 401],
     ["an empty body", () => put(""), 400],
     ["a body past the limit", () => put(new Uint8Array(MAX_BACKUP_BYTES + 1)), 413],
