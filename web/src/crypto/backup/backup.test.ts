@@ -65,7 +65,12 @@ async function fileWithPlaintext(plaintext: string): Promise<string> {
   ]);
   const key = new Uint8Array(
     await crypto.subtle.deriveBits(
-      { name: "PBKDF2", hash: "SHA-256", salt: fromCanonicalBase64(file.salt), iterations: FAST },
+      {
+        name: "PBKDF2",
+        hash: "SHA-256",
+        salt: fromCanonicalBase64(file.salt) as BufferSource,
+        iterations: FAST,
+      },
       material,
       256,
     ),
@@ -80,7 +85,15 @@ describe("backup files", () => {
   it("carries the key material, safety records and lock record, and restores them on another device", async () => {
     const old = deviceStore(OLD_DEVICE);
     const payload = collectBackup(old.store, "u1", "ayse");
-    expect(Object.keys(payload)).toEqual(["v", "kind", "created_at", "user_id", "username", "vault", "extra"]);
+    expect(Object.keys(payload)).toEqual([
+      "v",
+      "kind",
+      "created_at",
+      "user_id",
+      "username",
+      "vault",
+      "extra",
+    ]);
     expect(Object.keys(payload.vault).sort()).toEqual([
       "brontavel.identity",
       "brontavel.prekeys",
@@ -88,14 +101,21 @@ describe("backup files", () => {
       "brontavel.ratchet.dev:peer.init",
       "brontavel.signing",
     ]);
-    expect(Object.keys(payload.extra ?? {}).sort()).toEqual(["zelk.lock.pin", "zelk.lock.salt", "zelk.safety.c1"]);
+    expect(Object.keys(payload.extra ?? {}).sort()).toEqual([
+      "zelk.lock.pin",
+      "zelk.lock.salt",
+      "zelk.safety.c1",
+    ]);
     const text = await fileOf(payload);
     expect(text.startsWith('WBv1.{"v":1,"alg":"pbkdf2-sha256-chacha20poly1305","iter":10000,"salt":')).toBe(
       true,
     );
     expect(text).not.toContain("brontavel");
 
-    const fresh = deviceStore({ "brontavel.identity": '{"publicKey":"NEW"}', "brontavel.ratchet.dev:x": state() });
+    const fresh = deviceStore({
+      "brontavel.identity": '{"publicKey":"NEW"}',
+      "brontavel.ratchet.dev:x": state(),
+    });
     await restoreBackup(fresh.store, `  ${text}\n`, `  ${PASSWORD} `, "u1");
     expect(fresh.map.get("brontavel.identity")).toBe(OLD_DEVICE["brontavel.identity"]);
     expect(fresh.map.has("brontavel.ratchet.dev:x")).toBe(false);
@@ -138,7 +158,10 @@ describe("backup files", () => {
   });
 
   let writtenAtDefault: Promise<string> | undefined;
-  it.each([["missing", undefined], ["zero", 0]])(
+  it.each([
+    ["missing", undefined],
+    ["zero", 0],
+  ])(
     "a file whose round count is %s opens with 600,000 rounds",
     async (_case, iter) => {
       writtenAtDefault ??= fileOf(collectBackup(deviceStore().store, "u", "n"), PASSWORD, WRITTEN_ITERATIONS);
@@ -162,14 +185,46 @@ describe("a backup that cannot be restored restores nothing", () => {
 
   it.each<[string, (good: string) => Promise<string> | string, string, string?]>([
     ["a wrong password", (good) => good, "backup.errPassword", "wrong password!"],
-    ["a changed ciphertext", (good) => edited(good, (f) => void (f.ct = flip(f.ct as string))), "backup.errPassword"],
-    ["a changed salt", (good) => edited(good, (f) => void (f.salt = flip(f.salt as string))), "backup.errPassword"],
-    ["a short nonce", (good) => edited(good, (f) => void (f.nonce = "AAAA")), "backup.errPassword"],
+    [
+      "a changed ciphertext",
+      (good) =>
+        edited(good, (f) => {
+          f.ct = flip(f.ct as string);
+        }),
+      "backup.errPassword",
+    ],
+    [
+      "a changed salt",
+      (good) =>
+        edited(good, (f) => {
+          f.salt = flip(f.salt as string);
+        }),
+      "backup.errPassword",
+    ],
+    [
+      "a short nonce",
+      (good) =>
+        edited(good, (f) => {
+          f.nonce = "AAAA";
+        }),
+      "backup.errPassword",
+    ],
     ["a missing prefix", (good) => good.slice(5), "backup.errNotBackup"],
     ["broken JSON", (good) => good.slice(0, -3), "backup.errDamaged"],
-    ["version 2", (good) => edited(good, (f) => void (f.v = 2)), "backup.errVersion"],
+    [
+      "version 2",
+      (good) =>
+        edited(good, (f) => {
+          f.v = 2;
+        }),
+      "backup.errVersion",
+    ],
     ["no nonce", (good) => edited(good, (f) => void delete f.nonce), "backup.errVersion"],
-    ["another kind inside", () => fileWithPlaintext('{"v":1,"kind":"other","vault":{}}'), "backup.errContent"],
+    [
+      "another kind inside",
+      () => fileWithPlaintext('{"v":1,"kind":"other","vault":{}}'),
+      "backup.errContent",
+    ],
     ["no vault inside", () => fileWithPlaintext('{"v":1,"kind":"zelk-backup"}'), "backup.errContent"],
     ["no JSON inside", () => fileWithPlaintext("not json"), "backup.errContent"],
     ["another account's backup", (good) => good, "backup.errOtherAccount"],

@@ -15,7 +15,8 @@ function restoreInto(client: FakeClient, backup: Record<string, string>, identit
   for (const key of [...client.device.store.map.keys()]) {
     if (key.startsWith(RATCHET_PREFIX)) client.device.store.remove(key);
   }
-  for (const [key, value] of Object.entries(markRestoredSessions(backup))) client.device.store.set(key, value);
+  for (const [key, value] of Object.entries(markRestoredSessions(backup)))
+    client.device.store.set(key, value);
   Object.assign(client.device.identity, identityFrom.device.identity);
 }
 

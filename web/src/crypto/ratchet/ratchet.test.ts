@@ -331,7 +331,9 @@ describe("header binding and malformed headers", () => {
 describe("a session restored from a backup", () => {
   it("never sends on its restored chain, still opens what arrives, and sends again after the peer's next step", async () => {
     const { a, b } = await answeredPair();
-    const taken = Object.fromEntries([...a.store.map].filter(([key]) => key.startsWith("brontavel.ratchet.")));
+    const taken = Object.fromEntries(
+      [...a.store.map].filter(([key]) => key.startsWith("brontavel.ratchet.")),
+    );
     const used = await send(a, AB, "after the backup");
     expect(await receive(b, BA, a, used)).toBe("after the backup");
     for (const [key, value] of Object.entries(markRestoredSessions(taken))) a.store.set(key, value);

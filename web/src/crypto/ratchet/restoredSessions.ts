@@ -16,7 +16,11 @@ export function markRestoredSessions(entries: Record<string, string>): Record<st
 function markedState(text: string): string {
   try {
     const state: unknown = JSON.parse(text);
-    if (typeof state !== "object" || state === null || (state as { established?: unknown }).established !== true)
+    if (
+      typeof state !== "object" ||
+      state === null ||
+      (state as { established?: unknown }).established !== true
+    )
       return text;
     return JSON.stringify({ ...state, restored: true });
   } catch {

@@ -213,7 +213,11 @@ describe("when the client locks", () => {
     ["no PIN", { pin: false, unlocked: true, hiddenAgo: 999_999, timeout: 0 }, false],
     ["a tab never unlocked", { pin: true, unlocked: false, hiddenAgo: undefined, timeout: 60_000 }, true],
     ["an unlocked tab not hidden", { pin: true, unlocked: true, hiddenAgo: undefined, timeout: 0 }, false],
-    ["hidden shorter than the delay", { pin: true, unlocked: true, hiddenAgo: 59_999, timeout: 60_000 }, false],
+    [
+      "hidden shorter than the delay",
+      { pin: true, unlocked: true, hiddenAgo: 59_999, timeout: 60_000 },
+      false,
+    ],
     ["hidden as long as the delay", { pin: true, unlocked: true, hiddenAgo: 60_000, timeout: 60_000 }, true],
     ["any hiding with delay 0", { pin: true, unlocked: true, hiddenAgo: 0, timeout: 0 }, true],
   ])("showing the page again with %s", async (_case, given, locks) => {

@@ -23,7 +23,11 @@ export const MAX_PIN_DIGITS = 8;
 /** Where the lock keeps its values; every storage may be missing or throw. */
 export interface AppLockEnvironment {
   /** The encrypted store, loaded. */
-  record: { get(key: string): string | undefined; set(key: string, text: string): void; remove(key: string): void };
+  record: {
+    get(key: string): string | undefined;
+    set(key: string, text: string): void;
+    remove(key: string): void;
+  };
   shared(): Pick<Storage, "getItem" | "setItem" | "removeItem"> | undefined;
   tab(): Pick<Storage, "getItem" | "setItem" | "removeItem"> | undefined;
   randomBytes(length: number): Uint8Array;
