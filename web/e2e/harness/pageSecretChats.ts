@@ -3,9 +3,11 @@
 import { createPageSecretChats, wirePage } from "../../src/app/wiring";
 import type { EnvelopeConversation, EnvelopeMessage, EnvelopeSession } from "../../src/crypto/envelope";
 import { pageKeys } from "../../src/crypto/identity/pageKeys";
-import { flushVault, vaultedIdentityKey } from "../../src/vault/vault";
+import { flushVault, vaultedIdentityKey, vaultReady } from "../../src/vault/vault";
 
 wirePage();
+// As the client does before any sign-in: sessions are read from the loaded store only.
+await vaultReady();
 const chats = await createPageSecretChats(await pageKeys());
 
 export async function seal(session: EnvelopeSession, conversation: EnvelopeConversation, text: string) {
