@@ -197,6 +197,20 @@ describe("PINs and their hashes", () => {
   });
 });
 
+describe("the PIN asked before linking a device", () => {
+  it("passes without a PIN or with the right one, and says why it refuses", async () => {
+    const { lock } = lockWith();
+    await expect(lock.requirePin("", 0)).resolves.toBeUndefined();
+    await lock.setPin("2468");
+    await expect(lock.requirePin("2468", 0)).resolves.toBeUndefined();
+    for (let i = 1; i <= 5; i++) {
+      await expect(lock.requirePin("1111", 0)).rejects.toMatchObject({ textKey: "lock.linkWrong" });
+    }
+    await expect(lock.requirePin("1111", 0)).rejects.toMatchObject({ textKey: "lock.linkWait" });
+    await expect(lock.requirePin("2468", 1)).rejects.toMatchObject({ textKey: "lock.linkWait" });
+  });
+});
+
 describe("when the client locks", () => {
   it.each([
     ["missing", undefined, 60_000],

@@ -138,6 +138,12 @@ export function createAppLock(env: AppLockEnvironment) {
 
   const unlockedHere = () => tabGet(UNLOCKED_KEY) === "1";
 
+  /** Asked before a new device is linked: passes without a PIN, else only with the right one. */
+  async function requirePin(text: string, now: number): Promise<void> {
+    if (!hasPin() || (await verifyPin(text, now))) return;
+    throw new KeyedError(lockoutRemaining(now) > 0 ? "lock.linkWait" : "lock.linkWrong");
+  }
+
   return {
     hasPin,
     setPin,
@@ -146,6 +152,7 @@ export function createAppLock(env: AppLockEnvironment) {
     /** The seconds still to wait, shown after a refused entry; 0 when no wait runs. */
     lockoutSeconds: (now: number) => waitSeconds(lockoutRemaining(now)),
     clearPin,
+    requirePin,
     lockTimeout,
     setLockTimeout: (ms: number) => recordSet(TIMEOUT_KEY, String(Math.max(0, Math.floor(ms) || 0))),
     hideLockedChats: () => recordGet(HIDE_CHATS_KEY) !== "0",
