@@ -117,6 +117,20 @@ describe("the app lock in Chromium", () => {
     expect(
       await second.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("zelk.lock."))),
     ).toEqual([]);
+
+    // With the delay "Immediately", hiding the page and showing it again locks it.
+    await openSecurity(second);
+    await second.getByLabel("Lock after leaving", { exact: true }).selectOption({ label: "Immediately" });
+    expect(await second.locator("#lock-timeout").inputValue()).toBe("0");
+    await second.keyboard.press("Escape");
+    await second.evaluate(() => {
+      for (const state of ["hidden", "visible"]) {
+        Object.defineProperty(document, "visibilityState", { value: state, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }
+    });
+    await gate(second).waitFor();
+    expect(await second.getByRole("button", { name: "Security", exact: true }).count()).toBe(0);
     await device.context.close();
   });
 

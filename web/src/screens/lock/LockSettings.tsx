@@ -81,8 +81,7 @@ function PinOptions({ onOff }: { onOff(): void }) {
   const [hide, setHide] = useState(lock.hideLockedChats);
   const [turningOff, setTurningOff] = useState(false);
   const entry = usePinEntry(() => {
-    lock.clearPin();
-    onOff();
+    void lock.clearPin().then(onOff);
   });
   return (
     <>

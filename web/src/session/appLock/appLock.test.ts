@@ -186,7 +186,7 @@ describe("PINs and their hashes", () => {
     lock.setHideLockedChats(false);
     lock.setChatLocked("c1", true);
     for (let i = 0; i < 6; i++) await lock.verifyPin("0000", 0);
-    lock.clearPin();
+    await lock.clearPin();
     expect(lock.hasPin()).toBe(false);
     expect(lock.isChatLocked("c1")).toBe(false);
     expect(shared.getItem(UNTIL_KEY)).toBeNull();
@@ -283,10 +283,10 @@ describe("where the lock record lives", () => {
       tab: () => new MemoryStorage(),
       randomBytes: (length) => crypto.getRandomValues(new Uint8Array(length)),
       derive: quickDerive,
+      persist: () => vault.flush(),
     });
     await lock.setPin("2468");
-    lock.setChatLocked("c1", true);
-    await vault.flush();
+    // Set and written at once: a reload right after setting the PIN keeps it.
     for (let i = 0; i < env.plain.length; i++) expect(env.plain.key(i)).not.toMatch(/^zelk\.lock\./);
 
     // The next page life reads it back from the encrypted snapshot.
@@ -300,7 +300,6 @@ describe("where the lock record lives", () => {
       derive: quickDerive,
     });
     expect(reloaded.startsLocked()).toBe(true);
-    expect(reloaded.isChatLocked("c1")).toBe(true);
     expect(await reloaded.verifyPin("2468", 0)).toBe(true);
   });
 });

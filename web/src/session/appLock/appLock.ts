@@ -32,6 +32,8 @@ export interface AppLockEnvironment {
   tab(): Pick<Storage, "getItem" | "setItem" | "removeItem"> | undefined;
   randomBytes(length: number): Uint8Array;
   derive?: DerivePin;
+  /** Writes the record out at once: a PIN set or removed must not wait for the store's next write. */
+  persist?(): Promise<void>;
 }
 
 export type AppLock = ReturnType<typeof createAppLock>;
@@ -58,6 +60,7 @@ export function createAppLock(env: AppLockEnvironment) {
   // Entries are checked one after another: a burst of guesses cannot all pass the wait check at once.
   let verifying: Promise<unknown> = Promise.resolve();
   const derive = env.derive ?? pbkdf2Pin;
+  const persist = () => env.persist?.().catch(() => undefined) ?? Promise.resolve();
 
   const hasPin = () => !!recordGet(PIN_KEY) && !!recordGet(SALT_KEY);
 
@@ -85,6 +88,7 @@ export function createAppLock(env: AppLockEnvironment) {
     recordSet(PIN_KEY, hash);
     clearFailures();
     markUnlocked();
+    await persist();
   }
 
   async function check(text: string, now: number): Promise<boolean> {
@@ -111,12 +115,13 @@ export function createAppLock(env: AppLockEnvironment) {
     return run;
   }
 
-  function clearPin(): void {
+  function clearPin(): Promise<void> {
     recordRemove(PIN_KEY);
     recordRemove(SALT_KEY);
     recordRemove(CHATS_KEY);
     clearFailures();
     tabRemove(UNLOCKED_KEY);
+    return persist();
   }
 
   function lockTimeout(): number {

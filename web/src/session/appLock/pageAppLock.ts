@@ -1,4 +1,4 @@
-import { vaultGet, vaultReady, vaultRemove, vaultSet } from "../../vault/vault";
+import { flushVault, vaultGet, vaultReady, vaultRemove, vaultSet } from "../../vault/vault";
 import { type AppLock, createAppLock } from "./appLock";
 
 let page: AppLock | undefined;
@@ -10,6 +10,7 @@ export function pageAppLock(): AppLock {
     shared: () => globalThis.localStorage,
     tab: () => globalThis.sessionStorage,
     randomBytes: (length) => crypto.getRandomValues(new Uint8Array(length)),
+    persist: flushVault,
   });
   return page;
 }
