@@ -210,4 +210,9 @@ export const migrations: readonly string[] = [
    ALTER TABLE spent_refresh_tokens ADD COLUMN grace_until INTEGER NOT NULL DEFAULT 0;
    ALTER TABLE spent_refresh_tokens ADD COLUMN grace_pair_sealed TEXT;
    ALTER TABLE link_codes ADD COLUMN collector_hash TEXT;`,
+  `CREATE TABLE backups (
+     user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+     blob BLOB NOT NULL,
+     updated_at TEXT NOT NULL
+   );`,
 ];

@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { registerAuth } from "./auth";
+import { registerBackup } from "./backup";
 import { systemClock } from "./clock";
 import type { ServiceContext } from "./context";
 import { registerConversations } from "./conversations";
@@ -47,6 +48,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void | Promise<void>> = [
   registerMessages,
   registerMedia,
   registerDiagnostics,
+  registerBackup,
 ];
 
 export interface RunningService {

@@ -1,4 +1,5 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/preact";
+import type { ComponentChildren } from "preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "zustand/vanilla";
 import { LanguageProvider } from "../i18n/LanguageProvider";
@@ -17,7 +18,14 @@ vi.mock("../screens/AuthScreen", () => ({
 }));
 vi.mock("../screens/SetupAccount", () => ({ SetupAccount: () => <p>SetupAccount</p> }));
 vi.mock("../screens/shell/Shell", () => ({ Shell: () => <p>Shell</p> }));
-vi.mock("../screens/LockGate", () => ({ LockGate: () => <p>LockGate</p> }));
+vi.mock("../screens/LockGate", () => ({
+  LockGate: ({ children }: { children?: ComponentChildren }) => (
+    <>
+      <p>LockGate</p>
+      {children}
+    </>
+  ),
+}));
 vi.mock("../screens/AdminDesk", () => ({ AdminDesk: () => <p>AdminDesk</p> }));
 vi.mock("../screens/AdminForbidden", () => ({ AdminForbidden: () => <p>AdminForbidden</p> }));
 vi.mock("../screens/GuestCallScreen", () => ({

@@ -71,8 +71,7 @@ export function AppRoot({ store }: { store: SessionStore }) {
   if (!session) return <AuthScreen variant={adminRoute ? "ops" : "app"} store={store} />;
 
   return (
-    <>
-      <LockGate session={session} />
+    <LockGate session={session}>
       <SecurityNotices store={store} />
       {adminRoute ? (
         <AdminScreen session={session} store={store} />
@@ -82,7 +81,7 @@ export function AppRoot({ store }: { store: SessionStore }) {
       {!adminRoute && session.user?.credentials_set === false && (
         <SetupAccount session={session} store={store} />
       )}
-    </>
+    </LockGate>
   );
 }
 

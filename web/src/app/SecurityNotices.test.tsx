@@ -56,7 +56,9 @@ function renderInLanguage(lang: string, children: ComponentChildren) {
 
 vi.mock("../screens/AuthScreen", () => ({ AuthScreen: () => <p>AuthScreen</p> }));
 vi.mock("../screens/shell/Shell", () => ({ Shell: () => <p>Shell</p> }));
-vi.mock("../screens/LockGate", () => ({ LockGate: () => null }));
+vi.mock("../screens/LockGate", () => ({
+  LockGate: ({ children }: { children?: ComponentChildren }) => <>{children}</>,
+}));
 
 const SESSION: Session = {
   access_token: "access",

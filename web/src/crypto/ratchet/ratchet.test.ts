@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fromCanonicalBase64, toBase64 } from "../../bytes";
 import { initKey, stateKey } from "./ratchet";
+import { markRestoredSessions } from "./restoredSessions";
 import { createFakeDevice, type FakeDevice } from "./testing/fakeDevice";
 import type { RatchetHeader, RatchetState } from "./types";
 import { nativeBackend, nobleBackend } from "./x25519";
@@ -324,5 +325,26 @@ describe("header binding and malformed headers", () => {
     expect(messages.map((m) => m.header.n)).toEqual([0, 1, 2, 3, 4]);
     const opened = await Promise.all(messages.map((m) => receive(b, BA, a, m)));
     expect(opened).toEqual(["m0", "m1", "m2", "m3", "m4"]);
+  });
+});
+
+describe("a session restored from a backup", () => {
+  it("never sends on its restored chain, still opens what arrives, and sends again after the peer's next step", async () => {
+    const { a, b } = await answeredPair();
+    const taken = Object.fromEntries(
+      [...a.store.map].filter(([key]) => key.startsWith("brontavel.ratchet.")),
+    );
+    const used = await send(a, AB, "after the backup");
+    expect(await receive(b, BA, a, used)).toBe("after the backup");
+    for (const [key, value] of Object.entries(markRestoredSessions(taken))) a.store.set(key, value);
+
+    expect(a.ratchet.hasSession(AB)).toBe(false);
+    await expect(send(a, AB, "again")).rejects.toThrow("no send chain");
+    // B still answers on the chain A knows; its new ratchet key lets A draw a sending chain of its own.
+    expect(await receive(a, AB, b, await send(b, BA, "are you there"))).toBe("are you there");
+    expect(a.ratchet.hasSession(AB)).toBe(true);
+    const fresh = await send(a, AB, "yes");
+    expect(fresh.header.dh).not.toBe(used.header.dh);
+    expect(await receive(b, BA, a, fresh)).toBe("yes");
   });
 });

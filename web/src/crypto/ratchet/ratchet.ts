@@ -226,7 +226,7 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
 
   async function encrypt(sessionKey: string, plaintext: string) {
     const state = loadState(sessionKey);
-    if (!state) throw new Error("no send chain");
+    if (!state || state.restored) throw new Error("no send chain");
     if (state.sendChain === null) {
       if (!state.dhRecv) throw new Error("no send chain");
       const fresh = await x25519.generate();
@@ -303,11 +303,11 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
   ): Promise<string> {
     const header = parseRatchetHeader(headerText);
     let state = loadState(sessionKey);
+    // A restored session gives way to any first message: its peer has moved on or never knew this device.
     const adopting =
-      options.adoptIncomingInit === true &&
       header.spk_id !== undefined &&
       state !== undefined &&
-      !state.recvChain;
+      (state.restored === true || (options.adoptIncomingInit === true && !state.recvChain));
     if (adopting) state = undefined;
     let accepted: AcceptedSession | undefined;
     if (!state) {
@@ -336,6 +336,8 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     if (state.dhRecv !== header.dh) {
       if (state.recvChain && state.dhRecv) skipUntil(state, header.pn);
       await dhRatchetStep(state, header.dh);
+      // The step drew a fresh sending key pair: the chain it starts was never used by any device.
+      delete state.restored;
     } else if (header.n < state.nRecv) {
       throw new Error("replayed message");
     }
@@ -367,6 +369,10 @@ export function createRatchet(deps: RatchetDeps): Ratchet {
     ratchetEncrypt: (sessionKey, plaintext) => exclusive(sessionKey, () => encrypt(sessionKey, plaintext)),
     ratchetDecrypt: (sessionKey, senderIdentityKey, ciphertext, headerText, options) =>
       exclusive(sessionKey, () => decrypt(sessionKey, senderIdentityKey, ciphertext, headerText, options)),
-    hasSession: (sessionKey) => loadState(sessionKey) !== undefined,
+    // A restored session does not count: senders set up a fresh one instead of reusing its chain.
+    hasSession: (sessionKey) => {
+      const state = loadState(sessionKey);
+      return state !== undefined && state.restored !== true;
+    },
   };
 }

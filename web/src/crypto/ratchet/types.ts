@@ -15,6 +15,8 @@ export interface RatchetState {
   skipped: Record<string, string>;
   established: true;
   adV2: boolean;
+  /** Restored from a backup: opens what arrives, never sends on its chain (another device may have). */
+  restored?: true;
 }
 
 /** Written by the initiator; travels on its message 0 until the other side answers. */

@@ -3,6 +3,7 @@ import { useLanguage } from "../../i18n/LanguageProvider";
 import type { Session, SessionStore } from "../../session/sessionStore";
 import { PlaceholderCard } from "../../ui/PlaceholderCard";
 import { useStore } from "../../ui/useStore";
+import { SecurityButton } from "../security/SecurityButton";
 import { SignOutButton } from "../SignOutButton";
 import { browserChatEnvironment, createChatStore } from "./chat/chatStore";
 import { OfflineBanner } from "./OfflineBanner";
@@ -21,6 +22,7 @@ export function Shell({ session, store }: { session: Session; store: SessionStor
       <OfflineBanner shown={offline} />
       <PlaceholderCard icon="chat" title={`Zelk · ${name}`} text={t("shell.pending")}>
         <SignOutButton label={t("settings.logout")} store={store} />
+        <SecurityButton session={session} />
       </PlaceholderCard>
     </>
   );
