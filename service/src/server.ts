@@ -1,5 +1,6 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import { registerAdminConsole } from "./admin";
 import { registerAuth } from "./auth";
 import { systemClock } from "./clock";
 import type { ServiceContext } from "./context";
@@ -45,6 +46,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void | Promise<void>> = [
   registerMessages,
   registerMedia,
   registerDiagnostics,
+  registerAdminConsole,
 ];
 
 export interface RunningService {

@@ -20,4 +20,6 @@ export interface FaultHooks {
   afterUploadMove?(): void;
   /** What the key-transparency log serves: the honest log unless a test asks for a forged view. */
   ktView?: LogView;
+  /** Asked after an administration change is applied; true cuts the connection instead of replying. */
+  dropAdminReply?(): boolean;
 }
