@@ -35,7 +35,8 @@ export interface AccountState {
   kept: AccountAction | null;
   message: string;
   setQuery(query: string): void;
-  lookup(before?: number): Promise<void>;
+  /** Loads the account of the query, or with `reload` the account shown. */
+  lookup(before?: number, reload?: boolean): Promise<void>;
   edit(fields: Partial<Pick<AccountState, "kind" | "role" | "hours" | "reason" | "confirm">>): void;
   startReview(): void;
   back(): void;
@@ -72,7 +73,7 @@ export function createAccountStore(api: ConsoleApi) {
       try {
         await withTimeLimit((signal) => api.adminAccountAction(account.id, { ...action }, signal));
         set({ saving: false, kept: null, ...CLEARED, message: "incident.saved", stale: false });
-        await get().lookup();
+        await get().lookup(0, true);
         set({ message: "incident.saved" });
       } catch (error) {
         const failure = accountFailure(error);
@@ -102,8 +103,9 @@ export function createAccountStore(api: ConsoleApi) {
       kept: null,
       message: "",
       setQuery: (query) => set({ query }),
-      async lookup(before = 0) {
-        const name = lookupQuery(get().query) || get().report?.account.username || "";
+      async lookup(before = 0, reload = false) {
+        const shown = get().report?.account.username ?? "";
+        const name = reload || before > 0 ? shown : lookupQuery(get().query);
         if (name.length < 3) return;
         const mine = ++generation;
         set({ loading: true, loadError: "" });

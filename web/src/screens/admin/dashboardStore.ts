@@ -1,0 +1,186 @@
+import { createStore } from "zustand/vanilla";
+import { ApiError } from "../../api/errors";
+import { withTimeLimit } from "../../api/timeLimit";
+import type { ConsoleApi } from "./consoleApi";
+import type { Check, ServiceEvent, SourceName, SourceStatus } from "./issues";
+
+export type DashboardTab = "health" | "events" | "product";
+export type StatsRange = "today" | "7d" | "30d";
+
+export interface HealthReport {
+  ok?: boolean;
+  verdict?: string;
+  comms?: string;
+  generated_at?: string;
+  instance?: string;
+  started?: string;
+  uptime_sec?: number;
+  checks?: Check[];
+  live?: { sockets?: number; calls?: number };
+  traffic?: { users_total?: number };
+}
+
+export interface EventReport {
+  generated_at?: string;
+  total?: number;
+  events?: ServiceEvent[];
+}
+
+export interface StatsReport {
+  range?: string;
+  metrics?: { totals?: Record<string, number>; traffic?: Record<string, number> };
+  online?: { presence?: number; sockets?: number };
+}
+
+export interface DashboardState {
+  tab: DashboardTab;
+  range: StatsRange;
+  sources: Record<SourceName, SourceStatus>;
+  health: HealthReport | null;
+  events: EventReport | null;
+  problemEvents: EventReport | null;
+  stats: StatsReport | null;
+  refreshing: boolean;
+  refresh(forced?: boolean): Promise<void>;
+  setTab(tab: DashboardTab): void;
+  setRange(range: StatsRange): void;
+}
+
+const idle = (): SourceStatus => ({ loading: false, lastAttempt: 0, lastSuccess: 0, error: "" });
+
+/** The text of a failed source. */
+export function sourceError(error: unknown): string {
+  if (error instanceof ApiError)
+    return `HTTP ${error.status}${error.code ? ` ${error.code}` : ""} · ${error.message}`;
+  if (error instanceof Error) return `${error.name || "Error"} · ${error.message}`;
+  return "UNKNOWN · request failed";
+}
+
+/** How often each tab refreshes while the page is visible. */
+export const REFRESH_EVERY_MS: Record<DashboardTab, number> = {
+  health: 12_000,
+  events: 20_000,
+  product: 60_000,
+};
+
+/** The dashboard's sources: one refresh at a time unless forced; a later refresh drops the results of an earlier one. */
+export function createDashboardStore(api: ConsoleApi, now: () => number = Date.now) {
+  let generation = 0;
+  let running: AbortController | null = null;
+  return createStore<DashboardState>((set, get) => {
+    function track<T>(
+      name: SourceName,
+      mine: number,
+      request: (signal: AbortSignal) => Promise<T>,
+      keep: (data: T) => void,
+    ) {
+      const outer = running?.signal;
+      set({ sources: { ...get().sources, [name]: { ...get().sources[name], loading: true } } });
+      return withTimeLimit(request, outer ? { outer } : {}).then(
+        (data) => {
+          if (mine !== generation) return;
+          const at = now();
+          keep(data);
+          set({
+            sources: {
+              ...get().sources,
+              [name]: { loading: false, lastAttempt: at, lastSuccess: at, error: "" },
+            },
+          });
+        },
+        (error: unknown) => {
+          if (mine !== generation) return;
+          set({
+            sources: {
+              ...get().sources,
+              [name]: {
+                ...get().sources[name],
+                loading: false,
+                lastAttempt: now(),
+                error: sourceError(error),
+              },
+            },
+          });
+        },
+      );
+    }
+
+    return {
+      tab: "health",
+      range: "today",
+      sources: { health: idle(), events: idle(), stats: idle() },
+      health: null,
+      events: null,
+      problemEvents: null,
+      stats: null,
+      refreshing: false,
+      async refresh(forced = false) {
+        if (get().refreshing && !forced) return;
+        if (forced) running?.abort();
+        const mine = ++generation;
+        running = new AbortController();
+        set({ refreshing: true });
+        const { tab, range } = get();
+        const work: Promise<void>[] = [];
+        const statsAge = now() - get().sources.stats.lastSuccess;
+        if (tab === "health") {
+          work.push(
+            track(
+              "health",
+              mine,
+              (signal) => api.adminHealth(signal),
+              (health) => set({ health: health as HealthReport }),
+            ),
+          );
+          work.push(
+            track(
+              "events",
+              mine,
+              (signal) => api.adminEvents({ limit: 400, level: "warn", signal }),
+              (events) => set({ problemEvents: events as EventReport }),
+            ),
+          );
+          if (forced || statsAge >= 60_000)
+            work.push(
+              track(
+                "stats",
+                mine,
+                (signal) => api.adminStats({ range, signal }),
+                (stats) => set({ stats: stats as StatsReport }),
+              ),
+            );
+        } else if (tab === "events") {
+          work.push(
+            track(
+              "events",
+              mine,
+              (signal) => api.adminEvents({ limit: 1000, days: 1, signal }),
+              (events) => set({ events: events as EventReport }),
+            ),
+          );
+        } else {
+          work.push(
+            track(
+              "stats",
+              mine,
+              (signal) => api.adminStats({ range, signal }),
+              (stats) => set({ stats: stats as StatsReport }),
+            ),
+          );
+        }
+        await Promise.all(work);
+        if (mine === generation) set({ refreshing: false });
+      },
+      setTab(tab) {
+        set({ tab });
+        void get().refresh(true);
+      },
+      setRange(range) {
+        set({ range });
+        void get().refresh(true);
+      },
+    };
+  });
+}
+
+export type DashboardStore = ReturnType<typeof createDashboardStore>;
