@@ -1,0 +1,64 @@
+import { useEffect, useMemo } from "preact/hooks";
+import { serviceApi } from "../../api/catalogue";
+import { useLanguage } from "../../i18n/LanguageProvider";
+import type { Session, SessionStore } from "../../session/sessionStore";
+import { LangSelect } from "../LangSelect";
+import { SignOutButton } from "../SignOutButton";
+import { Dashboard } from "./Dashboard";
+import "./admin.css";
+
+/** While the desk is shown: its title, the "ops" class on the root element and a robots meta element. */
+function useDeskDocument(title: string): void {
+  useEffect(() => {
+    const previous = document.title;
+    document.title = `${title} · Zelk`;
+    document.documentElement.classList.add("ops");
+    let robots = document.querySelector<HTMLMetaElement>('meta[name="robots"]');
+    if (!robots) {
+      robots = document.createElement("meta");
+      robots.name = "robots";
+      document.head.append(robots);
+    }
+    robots.content = "noindex, nofollow";
+    return () => {
+      document.title = previous;
+      document.documentElement.classList.remove("ops");
+    };
+  }, [title]);
+}
+
+/** The operators' desk: a side rail and the operations dashboard with its tools. */
+export function AdminConsole({
+  session,
+  store,
+  messengerHref,
+}: {
+  session: Session;
+  store: SessionStore;
+  messengerHref: string;
+}) {
+  const { t } = useLanguage();
+  useDeskDocument(t("admin.deskTitle"));
+  const api = useMemo(() => serviceApi(session), [session.user.id, session.device_id]);
+  return (
+    <div class="ops-desk">
+      <nav class="ops-rail" aria-label={t("admin.deskTitle")}>
+        <p class="ops-brand">
+          <span class="ops-mark" aria-hidden="true">
+            Z
+          </span>
+          <span>{t("admin.deskTitle")}</span>
+        </p>
+        <p class="ops-muted">@{session.user.username}</p>
+        <a class="ops-chip" href={messengerHref}>
+          {t("admin.toChat")}
+        </a>
+        <LangSelect />
+        <SignOutButton label={t("admin.signOut")} store={store} />
+      </nav>
+      <main class="ops-main">
+        <Dashboard api={api} selfId={session.user.id} />
+      </main>
+    </div>
+  );
+}
