@@ -1,6 +1,6 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
-import { TabList, tabPanelId } from "../../ui/TabList";
+import { TabList, TabPanel } from "../../ui/TabList";
 import { useStore } from "../../ui/useStore";
 import { AccountAdmin } from "./AccountAdmin";
 import type { ConsoleApi } from "./consoleApi";
@@ -87,16 +87,11 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
         >
           {(tab) => t(`admin.tab${tab[0]?.toUpperCase()}${tab.slice(1)}`)}
         </TabList>
-        <div
-          id={tabPanelId("ops-tabs")}
-          role="tabpanel"
-          aria-labelledby={`ops-tabs-tab-${state.tab}`}
-          tabIndex={0}
-        >
+        <TabPanel idPrefix="ops-tabs" selected={state.tab}>
           {state.tab === "health" && <HealthTab store={store} now={now} />}
           {state.tab === "events" && <EventsTab store={store} />}
           {state.tab === "product" && <ProductTab store={store} />}
-        </div>
+        </TabPanel>
       </section>
     </div>
   );
