@@ -33,14 +33,14 @@ export function AccountAdmin({
   const draft = hasDraft(state);
 
   return (
-    <section class="ops-card" aria-labelledby="ops-accounts-title">
-      <h2 id="ops-accounts-title">{t("account.title")}</h2>
-      <p class="ops-hint">{t("account.rolesHelp")}</p>
+    <section class="desk-card" aria-labelledby="desk-accounts-title">
+      <h2 id="desk-accounts-title">{t("account.title")}</h2>
+      <p class="desk-hint">{t("account.rolesHelp")}</p>
       <p>
         {t("account.yourRole")}: {access ? t(roleKey(access.role)) : "—"}
       </p>
       {accessFailed && (
-        <p role="alert" class="ops-warning">
+        <p role="alert" class="desk-warning">
           {t("account.accessFailed")}
         </p>
       )}
@@ -49,35 +49,35 @@ export function AccountAdmin({
       ) : (
         <>
           <form
-            class="ops-form"
+            class="desk-form"
             onSubmit={(event) => {
               event.preventDefault();
               void store.getState().lookup();
             }}
           >
-            <label for="ops-account-query">{t("account.username")}</label>
+            <label for="desk-account-query">{t("account.username")}</label>
             <input
-              id="ops-account-query"
+              id="desk-account-query"
               value={state.query}
               autocomplete="off"
               onInput={(event) => store.getState().setQuery((event.currentTarget as HTMLInputElement).value)}
             />
             <button
               type="submit"
-              class="ops-chip"
+              class="desk-chip"
               disabled={lookupQuery(state.query).length < 3 || draft || state.loading}
             >
               {t("account.lookup")}
             </button>
-            <p class="ops-hint">{t("account.scope")}</p>
+            <p class="desk-hint">{t("account.scope")}</p>
           </form>
-          <div role="status" class="ops-status">
+          <div role="status" class="desk-status">
             {state.loading && t("admin.refreshing")}
             {state.loadError && t(state.loadError)}
             {state.message && <span data-message={state.message}> {t(state.message)}</span>}
           </div>
           {account && (
-            <div class="ops-account" data-account={account.username}>
+            <div class="desk-account" data-account={account.username}>
               <h3>
                 @{account.username} · {account.name}
               </h3>
@@ -92,10 +92,10 @@ export function AccountAdmin({
                 {t("account.automaticUntil")}:{" "}
                 {account.automatic_until ? localTime(account.automatic_until, lang) : t("account.none")}
               </p>
-              <div class="ops-row">
+              <div class="desk-row">
                 <button
                   type="button"
-                  class="ops-chip"
+                  class="desk-chip"
                   onClick={() => void store.getState().lookup(0, true)}
                   disabled={state.loading}
                 >
@@ -104,7 +104,7 @@ export function AccountAdmin({
                 {state.kept && (
                   <button
                     type="button"
-                    class="ops-chip ops-chip-strong"
+                    class="desk-chip desk-chip-strong"
                     onClick={() => void store.getState().retrySame()}
                     disabled={state.saving}
                   >
@@ -112,13 +112,13 @@ export function AccountAdmin({
                   </button>
                 )}
                 {draft && !state.saving && (
-                  <button type="button" class="ops-chip" onClick={() => store.getState().discard()}>
+                  <button type="button" class="desk-chip" onClick={() => store.getState().discard()}>
                     {t("incident.discard")}
                   </button>
                 )}
               </div>
-              {state.stale && <p class="ops-warning">{t("account.stale")}</p>}
-              {draft && <p class="ops-hint">{t("account.draftHelp")}</p>}
+              {state.stale && <p class="desk-warning">{t("account.stale")}</p>}
+              {draft && <p class="desk-hint">{t("account.draftHelp")}</p>}
               {changeable ? <ActionForm store={store} /> : <p>{t("account.protected")}</p>}
               <AccountHistory
                 report={report}
@@ -144,8 +144,8 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
   if (state.review) {
     const review = state.review;
     return (
-      <section class="ops-review" aria-labelledby="ops-review-title">
-        <h4 id="ops-review-title">
+      <section class="desk-review" aria-labelledby="desk-review-title">
+        <h4 id="desk-review-title">
           {t("account.review")}: @{account.username}
         </h4>
         <p>
@@ -154,11 +154,11 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
           {review.kind === "restrict" && ` · ${t(`account.duration.${review.hours}`)}`}
           {review.kind === "unrestrict" && ` · ${t("account.clearHelp")}`}
         </p>
-        <p class="ops-note">{review.reason}</p>
-        <div class="ops-row">
+        <p class="desk-note">{review.reason}</p>
+        <div class="desk-row">
           <button
             type="button"
-            class="ops-chip"
+            class="desk-chip"
             onClick={() => store.getState().back()}
             disabled={state.saving}
           >
@@ -166,7 +166,7 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
           </button>
           <button
             type="button"
-            class="ops-chip ops-chip-strong"
+            class="desk-chip desk-chip-strong"
             onClick={() => void store.getState().apply()}
             disabled={state.saving}
           >
@@ -179,15 +179,15 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
 
   return (
     <form
-      class="ops-form"
+      class="desk-form"
       onSubmit={(event) => {
         event.preventDefault();
         store.getState().startReview();
       }}
     >
-      <label for="ops-account-kind">{t("account.action")}</label>
+      <label for="desk-account-kind">{t("account.action")}</label>
       <select
-        id="ops-account-kind"
+        id="desk-account-kind"
         value={state.kind}
         onChange={(event) => edit({ kind: value(event) as AccountActionKind })}
       >
@@ -199,8 +199,12 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
       </select>
       {state.kind === "role" && (
         <>
-          <label for="ops-account-role">{t("account.newRole")}</label>
-          <select id="ops-account-role" value={state.role} onChange={(event) => edit({ role: value(event) })}>
+          <label for="desk-account-role">{t("account.newRole")}</label>
+          <select
+            id="desk-account-role"
+            value={state.role}
+            onChange={(event) => edit({ role: value(event) })}
+          >
             {ROLES.map((role) => (
               <option key={role} value={role}>
                 {t(roleKey(role))}
@@ -211,12 +215,12 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
       )}
       {state.kind === "restrict" && (
         <>
-          <label for="ops-account-duration">{t("account.duration")}</label>
+          <label for="desk-account-duration">{t("account.duration")}</label>
           <select
-            id="ops-account-duration"
+            id="desk-account-duration"
             value={String(state.hours)}
             disabled={hasLevel}
-            aria-describedby="ops-account-protected"
+            aria-describedby="desk-account-protected"
             onChange={(event) => edit({ hours: Number(value(event)) })}
           >
             {DURATIONS.map((hours) => (
@@ -225,33 +229,33 @@ function ActionForm({ store }: { store: ReturnType<typeof createAccountStore> })
               </option>
             ))}
           </select>
-          <p class="ops-hint" id="ops-account-protected">
+          <p class="desk-hint" id="desk-account-protected">
             {t("account.adminProtected")}
           </p>
         </>
       )}
-      <label for="ops-account-reason">{t("account.reason")}</label>
+      <label for="desk-account-reason">{t("account.reason")}</label>
       <textarea
-        id="ops-account-reason"
+        id="desk-account-reason"
         rows={3}
         value={state.reason}
-        aria-describedby="ops-account-privacy ops-account-count"
+        aria-describedby="desk-account-privacy desk-account-count"
         onInput={(event) => edit({ reason: value(event) })}
       />
-      <p class="ops-hint" id="ops-account-privacy">
+      <p class="desk-hint" id="desk-account-privacy">
         {t("account.privacy")}
       </p>
-      <p class="ops-hint" id="ops-account-count">
+      <p class="desk-hint" id="desk-account-count">
         {codePoints(normaliseNote(state.reason))}/500
       </p>
-      <label for="ops-account-confirm">{t("account.confirm", { name: account.username })}</label>
+      <label for="desk-account-confirm">{t("account.confirm", { name: account.username })}</label>
       <input
-        id="ops-account-confirm"
+        id="desk-account-confirm"
         value={state.confirm}
         autocomplete="off"
         onInput={(event) => edit({ confirm: value(event) })}
       />
-      <button type="submit" class="ops-chip" disabled={!canReview(state)}>
+      <button type="submit" class="desk-chip" disabled={!canReview(state)}>
         {t("account.review")}
       </button>
     </form>
@@ -268,9 +272,9 @@ function AccountHistory({
   const { t, lang } = useLanguage();
   if (!report) return null;
   return (
-    <div class="ops-audit">
+    <div class="desk-audit">
       <h4>{t("incident.auditTitle")}</h4>
-      <p class="ops-hint">
+      <p class="desk-hint">
         {t("account.historyHelp")} {t("account.retention")}
       </p>
       {report.actions.length === 0 ? (
@@ -289,13 +293,13 @@ function AccountHistory({
                 {" · "}
                 {entry.until ? localTime(entry.until, lang) : t("account.clearHelp")}
               </span>
-              <p class="ops-note">{entry.reason}</p>
+              <p class="desk-note">{entry.reason}</p>
             </li>
           ))}
         </ul>
       )}
       {report.next_before > 0 && (
-        <button type="button" class="ops-chip" onClick={onOlder}>
+        <button type="button" class="desk-chip" onClick={onOlder}>
           {t("incident.older")}
         </button>
       )}

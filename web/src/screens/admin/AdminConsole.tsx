@@ -41,22 +41,22 @@ export function AdminConsole({
   useDeskDocument(t("admin.deskTitle"));
   const api = useMemo(() => serviceApi(session), [session.user.id, session.device_id]);
   return (
-    <div class="ops-desk">
-      <nav class="ops-rail" aria-label={t("admin.deskTitle")}>
-        <p class="ops-brand">
-          <span class="ops-mark" aria-hidden="true">
+    <div class="desk-layout">
+      <nav class="desk-rail" aria-label={t("admin.deskTitle")}>
+        <p class="desk-brand">
+          <span class="desk-mark" aria-hidden="true">
             Z
           </span>
           <span>{t("admin.deskTitle")}</span>
         </p>
-        <p class="ops-muted">@{session.user.username}</p>
-        <a class="ops-chip" href={messengerHref}>
+        <p class="desk-muted">@{session.user.username}</p>
+        <a class="desk-chip" href={messengerHref}>
           {t("admin.toChat")}
         </a>
         <LangSelect />
         <SignOutButton label={t("admin.signOut")} store={store} />
       </nav>
-      <main class="ops-main">
+      <main class="desk-main">
         <Dashboard api={api} selfId={session.user.id} />
       </main>
     </div>

@@ -55,39 +55,39 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
   const attempted = SOURCES.some((name) => state.sources[name].lastAttempt > 0);
 
   return (
-    <div class="ops-dashboard">
-      <header class="ops-card">
-        <p class="ops-eyebrow">{t("admin.overview")}</p>
-        <div class="ops-row">
+    <div class="desk-dashboard">
+      <header class="desk-card">
+        <p class="desk-eyebrow">{t("admin.overview")}</p>
+        <div class="desk-row">
           <h1>{t("admin.deskTitle")}</h1>
           <button
             type="button"
-            class="ops-chip"
+            class="desk-chip"
             onClick={() => void store.getState().refresh(true)}
             disabled={state.refreshing}
           >
             {state.refreshing ? t("admin.refreshing") : t("admin.refresh")}
           </button>
         </div>
-        <p class="ops-hint">{t("admin.overviewHelp")}</p>
+        <p class="desk-hint">{t("admin.overviewHelp")}</p>
         <SourceStrip store={store} now={now} />
       </header>
       {attempted && <IssueList issues={issues} />}
       <IncidentMonitor api={api} store={monitor} selfId={selfId} />
       <AccountAdmin api={api} monitor={monitor} selfId={selfId} />
-      <section class="ops-card" aria-label={t("admin.tabsLabel")}>
+      <section class="desk-card" aria-label={t("admin.tabsLabel")}>
         <TabList
-          idPrefix="ops-tabs"
+          idPrefix="desk-tabs"
           label={t("admin.tabsLabel")}
           options={TABS}
           selected={state.tab}
           onSelect={(tab) => store.getState().setTab(tab)}
-          class="ops-tabs"
-          tabClass="ops-chip"
+          class="desk-tabs"
+          tabClass="desk-chip"
         >
           {(tab) => t(`admin.tab${tab[0]?.toUpperCase()}${tab.slice(1)}`)}
         </TabList>
-        <TabPanel idPrefix="ops-tabs" selected={state.tab}>
+        <TabPanel idPrefix="desk-tabs" selected={state.tab}>
           {state.tab === "health" && <HealthTab store={store} now={now} />}
           {state.tab === "events" && <EventsTab store={store} />}
           {state.tab === "product" && <ProductTab store={store} />}
@@ -103,8 +103,8 @@ function SourceStrip({ store, now }: { store: DashboardStore; now: number }) {
   const failed = SOURCES.filter((name) => sources[name].error);
   return (
     <div>
-      <h2 class="ops-small-heading">{t("admin.dataSources")}</h2>
-      <ul class="ops-sources">
+      <h2 class="desk-small-heading">{t("admin.dataSources")}</h2>
+      <ul class="desk-sources">
         {SOURCES.map((name) => {
           const source = sources[name];
           const dot = source.error
@@ -125,7 +125,7 @@ function SourceStrip({ store, now }: { store: DashboardStore; now: number }) {
                   : t("admin.dataStale");
           return (
             <li key={name} data-source={name}>
-              <span class={`ops-dot ops-${dot}`} aria-hidden="true" />
+              <span class={`desk-dot desk-${dot}`} aria-hidden="true" />
               {t(`admin.source.${name}`)}: {text}
               {source.lastSuccess > 0 && ` · ${localTime(new Date(source.lastSuccess).toISOString(), lang)}`}
             </li>
@@ -133,7 +133,7 @@ function SourceStrip({ store, now }: { store: DashboardStore; now: number }) {
         })}
       </ul>
       {failed.length > 0 && (
-        <div role="alert" class="ops-warning">
+        <div role="alert" class="desk-warning">
           <p>{t("admin.partial")}</p>
           <ul>
             {failed.map((name) => (
@@ -153,9 +153,9 @@ function IssueList({ issues }: { issues: Issue[] }) {
   const failing = issues.filter((issue) => issue.level === "fail").length;
   const text = (key: string, fallback: string) => (t(key) === key ? fallback : t(key));
   return (
-    <section class="ops-card" aria-labelledby="ops-issues-title">
-      <p class="ops-eyebrow">{t("admin.attention")}</p>
-      <h2 id="ops-issues-title">{t("admin.activeIssues")}</h2>
+    <section class="desk-card" aria-labelledby="desk-issues-title">
+      <p class="desk-eyebrow">{t("admin.attention")}</p>
+      <h2 id="desk-issues-title">{t("admin.activeIssues")}</h2>
       <p>
         {t("admin.criticalCount")}: {failing} · {t("admin.warningCount")}: {issues.length - failing}
       </p>
@@ -165,15 +165,15 @@ function IssueList({ issues }: { issues: Issue[] }) {
           {t("admin.noIssues")} {t("admin.noIssuesHelp")}
         </p>
       ) : (
-        <ul class="ops-issues">
+        <ul class="desk-issues">
           {issues.map((issue) => {
             const cls = codeClass(issue.code);
             return (
               <li key={issue.id} data-issue={issue.id}>
-                <div class="ops-row">
-                  <span class={`ops-pill ops-${issue.level}`}>{t(`admin.status.${issue.level}`)}</span>
+                <div class="desk-row">
+                  <span class={`desk-pill desk-${issue.level}`}>{t(`admin.status.${issue.level}`)}</span>
                   <strong>{text(`admin.mean.${issue.code}`, issue.code)}</strong>
-                  <span class="ops-muted">{issue.code}</span>
+                  <span class="desk-muted">{issue.code}</span>
                 </div>
                 <p>
                   {issue.source === "health" || issue.source === "events" || issue.source === "stats"
@@ -193,7 +193,7 @@ function IssueList({ issues }: { issues: Issue[] }) {
                 {issue.detail && (
                   <details>
                     <summary>{t("admin.issueTechnical")}</summary>
-                    <p class="ops-note">{issue.detail}</p>
+                    <p class="desk-note">{issue.detail}</p>
                   </details>
                 )}
               </li>
@@ -210,11 +210,11 @@ function CheckRow({ check }: { check: Check }) {
   const nameKey = `admin.check.${check.id}`;
   return (
     <li data-check={check.id}>
-      <span class={`ops-dot ops-${check.status}`} aria-hidden="true" />
+      <span class={`desk-dot desk-${check.status}`} aria-hidden="true" />
       <strong>{t(nameKey) === nameKey ? check.id : t(nameKey)}</strong> ·{" "}
       {check.detail || t(`admin.status.${check.status}`)}
       {typeof check.latency_ms === "number" && ` · ${check.latency_ms} ${t("admin.ms")}`}{" "}
-      <span class="ops-muted">
+      <span class="desk-muted">
         {t(`admin.status.${check.status}`)} · {check.code}
       </span>
     </li>
@@ -232,7 +232,7 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
     if (!source.error && (source.lastAttempt === 0 || fresh))
       return <p role="status">{refreshing ? t("admin.loading") : "—"}</p>;
     return (
-      <div class="ops-verdict ops-fail">
+      <div class="desk-verdict desk-fail">
         <p>{source.error ? t("admin.healthSourceError") : t("admin.healthSourceStale")}</p>
         <p>{t("admin.healthUnavailableHelp")}</p>
       </div>
@@ -262,22 +262,22 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
   const problems = checks.filter((check) => check.status === "warn" || check.status === "fail");
   const healthy = checks.filter((check) => !problems.includes(check));
   const tile = (key: string, value: number | undefined) => (
-    <div class="ops-tile">
-      <span class="ops-muted">{t(key)}</span>
+    <div class="desk-tile">
+      <span class="desk-muted">{t(key)}</span>
       <strong>{typeof value === "number" ? value : "—"}</strong>
     </div>
   );
   return (
     <div>
-      <div class={`ops-verdict ops-${verdict}`} data-verdict={verdict}>
-        <span class={`ops-pill ops-${verdict}`}>{t(`admin.status.${verdict}`)}</span>{" "}
+      <div class={`desk-verdict desk-${verdict}`} data-verdict={verdict}>
+        <span class={`desk-pill desk-${verdict}`}>{t(`admin.status.${verdict}`)}</span>{" "}
         <strong>{verdictText}</strong>
         <p>
           {t("admin.uptime")}: {uptimeText(health.uptime_sec)} · {(health.instance ?? "").slice(0, 8)}
         </p>
       </div>
       <h3>{t("admin.liveNow")}</h3>
-      <div class="ops-tiles">
+      <div class="desk-tiles">
         {tile("admin.users", health.traffic?.users_total)}
         {tile("admin.online", stats?.online?.presence)}
         {tile("admin.liveSockets", health.live?.sockets)}
@@ -288,7 +288,7 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
       {problems.length > 0 && (
         <>
           <h3>{t("admin.problemChecks")}</h3>
-          <ul class="ops-checks">
+          <ul class="desk-checks">
             {problems.map((check) => (
               <CheckRow key={check.id} check={check} />
             ))}
@@ -297,7 +297,7 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
       )}
       <details>
         <summary>{t("admin.healthyChecks", { n: healthy.length })}</summary>
-        <ul class="ops-checks">
+        <ul class="desk-checks">
           {healthy.map((check) => (
             <CheckRow key={check.id} check={check} />
           ))}
@@ -313,7 +313,7 @@ function EventsTab({ store }: { store: DashboardStore }) {
   const list = events?.events ?? [];
   if (list.length === 0) return <p>{t("admin.eventsEmpty")}</p>;
   return (
-    <table class="ops-table">
+    <table class="desk-table">
       <thead>
         <tr>
           <th scope="col">{t("admin.colTime")}</th>
@@ -326,7 +326,7 @@ function EventsTab({ store }: { store: DashboardStore }) {
           <tr key={event.id}>
             <td>{localTime(event.ts, lang)}</td>
             <td>
-              {event.code} <span class="ops-muted">{t(`admin.status.${event.level}`)}</span>
+              {event.code} <span class="desk-muted">{t(`admin.status.${event.level}`)}</span>
             </td>
             <td>
               {event.message}
@@ -352,12 +352,12 @@ function ProductTab({ store }: { store: DashboardStore }) {
   ] as const;
   return (
     <div>
-      <div class="ops-row">
+      <div class="desk-row">
         {ranges.map(([value, key]) => (
           <button
             key={value}
             type="button"
-            class="ops-chip"
+            class="desk-chip"
             aria-pressed={range === value}
             onClick={() => store.getState().setRange(value)}
           >
@@ -366,10 +366,10 @@ function ProductTab({ store }: { store: DashboardStore }) {
         ))}
       </div>
       <h3>{t("admin.totals")}</h3>
-      <div class="ops-tiles">
+      <div class="desk-tiles">
         {(["users", "messages", "conversations", "devices", "calls", "reports"] as const).map((name) => (
-          <div class="ops-tile" key={name}>
-            <span class="ops-muted">{t(`admin.${name}`)}</span>
+          <div class="desk-tile" key={name}>
+            <span class="desk-muted">{t(`admin.${name}`)}</span>
             <strong>{typeof totals[name] === "number" ? totals[name] : "—"}</strong>
           </div>
         ))}

@@ -31,29 +31,29 @@ export function IncidentMonitor({
   const when = (time: string | undefined) => localTime(time, lang);
 
   return (
-    <section class="ops-card" aria-labelledby="ops-monitor-title">
-      <p class="ops-eyebrow">{t("admin.monitorEyebrow")}</p>
-      <div class="ops-row">
-        <h2 id="ops-monitor-title">{t("admin.monitorTitle")}</h2>
-        <span class={`ops-pill ops-${level}`}>{t(`admin.status.${level}`)}</span>
+    <section class="desk-card" aria-labelledby="desk-monitor-title">
+      <p class="desk-eyebrow">{t("admin.monitorEyebrow")}</p>
+      <div class="desk-row">
+        <h2 id="desk-monitor-title">{t("admin.monitorTitle")}</h2>
+        <span class={`desk-pill desk-${level}`}>{t(`admin.status.${level}`)}</span>
         <button
           type="button"
-          class="ops-chip"
+          class="desk-chip"
           onClick={() => void store.getState().load()}
           disabled={state.loading}
         >
           {state.loading ? t("admin.refreshing") : t("admin.refresh")}
         </button>
       </div>
-      <p class="ops-hint">{t("admin.monitorHelp")}</p>
+      <p class="desk-hint">{t("admin.monitorHelp")}</p>
       {state.unavailable && (
-        <p role="alert" class="ops-warning">
+        <p role="alert" class="desk-warning">
           {t("admin.monitorError")}
         </p>
       )}
       {list && (
         <>
-          <ul class="ops-facts">
+          <ul class="desk-facts">
             <li>
               {isFresh(list.monitor.last_sample, now) && list.monitor.running
                 ? t("admin.monitorActive")
@@ -76,7 +76,7 @@ export function IncidentMonitor({
             {list.history.instances
               .filter((instance) => !isFresh(instance.last_sample, now))
               .map((instance) => (
-                <li key={instance.instance} class="ops-warning">
+                <li key={instance.instance} class="desk-warning">
                   {t("admin.monitorInstanceStale")} · {instance.instance}
                 </li>
               ))}
@@ -87,7 +87,7 @@ export function IncidentMonitor({
           {list.history.incidents.length === 0 ? (
             <p>{t("admin.monitorEmpty")}</p>
           ) : (
-            <ul class="ops-incidents">
+            <ul class="desk-incidents">
               {list.history.incidents.map((incident) => (
                 <IncidentCard
                   key={incident.id}
@@ -102,7 +102,7 @@ export function IncidentMonitor({
               ))}
             </ul>
           )}
-          <p class="ops-hint">{t("admin.monitorLimits")}</p>
+          <p class="desk-hint">{t("admin.monitorLimits")}</p>
         </>
       )}
       {openId && (
@@ -146,13 +146,13 @@ function IncidentCard({
   const meaning = t(meaningKey) === meaningKey ? incident.check_id : t(meaningKey);
   const status = incident.resolved_at ? "ok" : incident.severity;
   return (
-    <li class="ops-incident" data-incident={incident.id}>
-      <div class="ops-row">
-        <span class={`ops-pill ops-${status}`}>
+    <li class="desk-incident" data-incident={incident.id}>
+      <div class="desk-row">
+        <span class={`desk-pill desk-${status}`}>
           {incident.resolved_at ? t("admin.monitorResolved") : t(`admin.status.${incident.severity}`)}
         </span>
         <strong>{incident.code}</strong>
-        <span class="ops-muted">{incident.instance}</span>
+        <span class="desk-muted">{incident.instance}</span>
       </div>
       <p>{meaning}</p>
       <p>
@@ -160,23 +160,23 @@ function IncidentCard({
         {incident.assignee_name ? `@${incident.assignee_name}` : t("incident.unassigned")} ·{" "}
         {t(`incident.state.${incident.workflow}`)}
       </p>
-      <p class="ops-muted">
+      <p class="desk-muted">
         {t("admin.monitorOpened")}: {localTime(incident.opened_at, lang)} ·{" "}
         {incident.resolved_at
           ? `${t("admin.monitorClosed")}: ${localTime(incident.resolved_at, lang)}`
           : `${t("admin.monitorSeen")}: ${localTime(incident.last_seen, lang)}`}
       </p>
-      <div class="ops-row">
+      <div class="desk-row">
         {incident.acknowledged_at ? (
-          <span class="ops-muted">{t("admin.monitorAcknowledged")}</span>
+          <span class="desk-muted">{t("admin.monitorAcknowledged")}</span>
         ) : (
           canWrite && (
-            <button type="button" class="ops-chip" onClick={onAcknowledge} disabled={acknowledging}>
+            <button type="button" class="desk-chip" onClick={onAcknowledge} disabled={acknowledging}>
               {t("admin.monitorAcknowledge")}
             </button>
           )
         )}
-        <button type="button" class="ops-chip" aria-pressed={open} onClick={onOpen} disabled={blocked}>
+        <button type="button" class="desk-chip" aria-pressed={open} onClick={onOpen} disabled={blocked}>
           {open ? t("incident.selected") : t("incident.open")}
         </button>
       </div>

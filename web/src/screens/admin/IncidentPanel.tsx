@@ -43,25 +43,25 @@ export function IncidentPanel({
   const headingId = `incident-${incidentId}-title`;
 
   return (
-    <section class="ops-panel" aria-labelledby={headingId}>
-      <div class="ops-row">
+    <section class="desk-panel" aria-labelledby={headingId}>
+      <div class="desk-row">
         <h3 id={headingId}>
           {t("incident.workspace")}: {incident?.code ?? "…"}
         </h3>
-        <button type="button" class="ops-chip" onClick={onClose} disabled={dirty}>
+        <button type="button" class="desk-chip" onClick={onClose} disabled={dirty}>
           {t("common.close")}
         </button>
       </div>
-      {dirty && <p class="ops-hint">{t("incident.draftHelp")}</p>}
-      <div role="status" class="ops-status">
+      {dirty && <p class="desk-hint">{t("incident.draftHelp")}</p>}
+      <div role="status" class="desk-status">
         {state.loading && t("admin.refreshing")}
         {state.failed && !state.loading && t("incident.loadFailed")}
         {state.message && <span data-message={state.message}> {t(state.message)}</span>}
       </div>
-      <div class="ops-row">
+      <div class="desk-row">
         <button
           type="button"
-          class="ops-chip"
+          class="desk-chip"
           onClick={() => void store.getState().load(0)}
           disabled={state.loading}
         >
@@ -70,7 +70,7 @@ export function IncidentPanel({
         {state.kept && (
           <button
             type="button"
-            class="ops-chip ops-chip-strong"
+            class="desk-chip desk-chip-strong"
             onClick={() => void store.getState().retrySame()}
             disabled={state.saving}
           >
@@ -78,7 +78,7 @@ export function IncidentPanel({
           </button>
         )}
         {(state.owner !== null || state.workflow !== null || state.note !== "" || state.message) && (
-          <button type="button" class="ops-chip" onClick={() => store.getState().discard()}>
+          <button type="button" class="desk-chip" onClick={() => store.getState().discard()}>
             {t("incident.discard")}
           </button>
         )}
@@ -110,7 +110,7 @@ function OwnerForm({ store, selfId, ready }: { store: IncidentPanelStore; selfId
   const id = `owner-${detail.incident.id}`;
   return (
     <form
-      class="ops-form"
+      class="desk-form"
       onSubmit={(event) => {
         event.preventDefault();
         void store.getState().submit("assign");
@@ -133,20 +133,20 @@ function OwnerForm({ store, selfId, ready }: { store: IncidentPanelStore; selfId
           </option>
         ))}
       </select>
-      <div class="ops-row">
-        <button type="submit" class="ops-chip" disabled={!ready || owner === null}>
+      <div class="desk-row">
+        <button type="submit" class="desk-chip" disabled={!ready || owner === null}>
           {t("incident.assign")}
         </button>
         <button
           type="button"
-          class="ops-chip"
+          class="desk-chip"
           disabled={!ready || current === selfId}
           onClick={() => void store.getState().submit("assign", selfId)}
         >
           {t("incident.take")}
         </button>
       </div>
-      {detail.operators_truncated && <p class="ops-hint">{t("incident.operatorsLimit")}</p>}
+      {detail.operators_truncated && <p class="desk-hint">{t("incident.operatorsLimit")}</p>}
     </form>
   );
 }
@@ -168,7 +168,7 @@ function WorkflowForm({
   const id = `workflow-${detail.incident.id}`;
   return (
     <form
-      class="ops-form"
+      class="desk-form"
       onSubmit={(event) => {
         event.preventDefault();
         void store.getState().submit("workflow");
@@ -189,10 +189,10 @@ function WorkflowForm({
           </option>
         ))}
       </select>
-      <button type="submit" class="ops-chip" disabled={!ready || workflow === null}>
+      <button type="submit" class="desk-chip" disabled={!ready || workflow === null}>
         {t("incident.saveState")}
       </button>
-      <p class="ops-hint">{t("incident.trackingHelp")}</p>
+      <p class="desk-hint">{t("incident.trackingHelp")}</p>
     </form>
   );
 }
@@ -204,7 +204,7 @@ function NoteForm({ store, ready }: { store: IncidentPanelStore; ready: boolean 
   const id = `note-${incidentId}`;
   return (
     <form
-      class="ops-form"
+      class="desk-form"
       onSubmit={(event) => {
         event.preventDefault();
         void store.getState().submit("note");
@@ -218,13 +218,13 @@ function NoteForm({ store, ready }: { store: IncidentPanelStore; ready: boolean 
         aria-describedby={`${id}-count ${id}-privacy`}
         onInput={(event) => store.getState().setNote((event.currentTarget as HTMLTextAreaElement).value)}
       />
-      <p class="ops-hint" id={`${id}-count`}>
+      <p class="desk-hint" id={`${id}-count`}>
         {t("incident.noteCount", { count: codePoints(normaliseNote(note)) })}
       </p>
-      <p class="ops-hint" id={`${id}-privacy`}>
+      <p class="desk-hint" id={`${id}-privacy`}>
         {t("incident.privacy")}
       </p>
-      <button type="submit" class="ops-chip" disabled={!ready || !isAcceptableNote(note)}>
+      <button type="submit" class="desk-chip" disabled={!ready || !isAcceptableNote(note)}>
         {t("incident.addNote")}
       </button>
     </form>
@@ -243,9 +243,9 @@ function AuditList({
   const { t, lang } = useLanguage();
   const who = (name: string) => (name ? `@${name}` : t("incident.deletedOperator"));
   return (
-    <div class="ops-audit">
+    <div class="desk-audit">
       <h4>{t("incident.auditTitle")}</h4>
-      <p class="ops-hint">{t("incident.auditHelp")}</p>
+      <p class="desk-hint">{t("incident.auditHelp")}</p>
       {entries.length === 0 ? (
         <p>{t("incident.noActions")}</p>
       ) : (
@@ -261,13 +261,13 @@ function AuditList({
                   ` · ${entry.unassigned ? t("incident.unassigned") : who(entry.assignee_name)}`}
                 {entry.kind === "workflow" && ` · ${t(`incident.state.${entry.workflow}`)}`}
               </span>
-              {entry.note && <p class="ops-note">{entry.note}</p>}
+              {entry.note && <p class="desk-note">{entry.note}</p>}
             </li>
           ))}
         </ul>
       )}
       {nextBefore > 0 && (
-        <button type="button" class="ops-chip" onClick={onOlder}>
+        <button type="button" class="desk-chip" onClick={onOlder}>
           {t("incident.older")}
         </button>
       )}
