@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { base32Decode, totpCode } from "../src/auth/totp";
 import { authTestService, type Reply, uniqueName } from "./authClient";
 
-const { api } = authTestService();
+const { api, service } = authTestService();
 const csrf = { "X-Admin-CSRF": "1" };
 
 /** An administrator signed in with password and one-time code: the console's bearer token. */
@@ -175,9 +175,15 @@ describe("operators' console", { timeout: 60_000 }, () => {
     const action = { request_id: randomUUID(), kind: "note", note: "looking", revision };
     const post = (body: unknown) => as(first, "POST", `/v1/admin/incidents/${id}/actions`, body);
 
-    // The reply of the first attempt is lost after the change was applied.
+    // The reply of the first attempt is lost after the change was applied; the client gives up waiting.
     await api.call("POST", "/v1/test/admin/drop-replies", { count: 1 });
-    await expect(post(action)).rejects.toThrow();
+    const lost = await fetch(`${service().url}/v1/admin/incidents/${id}/actions`, {
+      method: "POST",
+      headers: { ...csrf, ...api.bearer(first.token) },
+      body: JSON.stringify(action),
+      signal: AbortSignal.timeout(1000),
+    }).catch((error: unknown) => error);
+    expect(lost).toBeInstanceOf(Error);
     const retried = await post(action);
     const again = await post(action);
     expect([retried.body, again.body]).toEqual([

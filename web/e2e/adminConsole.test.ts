@@ -96,8 +96,8 @@ describe("the operators' console", () => {
     // The tabs move with the arrow keys and take the focus with them.
     await page.getByRole("tab", { name: "Health" }).focus();
     await page.keyboard.press("ArrowRight");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Events");
-    expect(await page.getByRole("tab", { name: "Events" }).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Logs");
+    expect(await page.getByRole("tab", { name: "Logs" }).getAttribute("aria-selected")).toBe("true");
     await context.close();
   });
 
@@ -120,7 +120,7 @@ describe("the operators' console", () => {
     expect(await panel(page).getByRole("button", { name: "Add note" }).isDisabled()).toBe(true);
     await note.fill("Restarted the store");
     await page.keyboard.press("Tab");
-    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Add note");
     await page.keyboard.press("Enter");
     await panel(page).locator(".desk-note", { hasText: "Restarted the store" }).waitFor();
     const history = await panel(page).locator(".desk-audit li").allTextContents();

@@ -111,9 +111,13 @@ export function beforeOf(query: URLSearchParams): number {
   return value;
 }
 
+/** How long a lost reply keeps the connection open before it is cut. */
+const LOST_REPLY_MS = 10_000;
+
 /**
- * Sends a change's reply, unless a test asked to lose it: then the change stays applied and the connection
- * is cut, as when a reply is lost on the way.
+ * Sends a change's reply, unless a test asked to lose it: then the change stays applied, no reply comes, and
+ * the connection is cut once the client has given up (a connection cut at once may be retried by the client's
+ * network stack on its own).
  */
 export function changeReply(
   ctx: ServiceContext,
@@ -121,7 +125,7 @@ export function changeReply(
   reply: { status: number; body: unknown },
 ): Reply | "handled" {
   if (ctx.faults.dropAdminReply?.()) {
-    res.destroy();
+    setTimeout(() => res.destroy(), LOST_REPLY_MS).unref();
     return "handled";
   }
   return reply;
