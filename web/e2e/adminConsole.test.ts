@@ -98,6 +98,12 @@ describe("the operators' console", () => {
     await page.keyboard.press("ArrowRight");
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Logs");
     expect(await page.getByRole("tab", { name: "Logs" }).getAttribute("aria-selected")).toBe("true");
+
+    // At 390 px the desk stacks its rail above the dashboard instead of scrolling sideways.
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.getByRole("tab", { name: "Health" }).click();
+    await page.locator('[data-verdict="ok"]').waitFor();
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
     await context.close();
   });
 
