@@ -92,6 +92,9 @@ describe("the operators' console", () => {
     await page.locator('[data-check="store"]').waitFor({ state: "attached" });
     await page.locator('[data-source="health"] .desk-ok').waitFor();
     expect(await page.locator('meta[name="robots"]').getAttribute("content")).toBe("noindex, nofollow");
+    // The administrator's own two-step verification is on: the rail offers to turn it off with a code.
+    await page.getByRole("heading", { name: "Two-step verification" }).waitFor();
+    expect(await button(page, "Turn off").isDisabled()).toBe(true);
 
     // The tabs move with the arrow keys and take the focus with them.
     await page.getByRole("tab", { name: "Health" }).focus();

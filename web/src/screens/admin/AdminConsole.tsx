@@ -5,6 +5,7 @@ import type { Session, SessionStore } from "../../session/sessionStore";
 import { LangSelect } from "../LangSelect";
 import { SignOutButton } from "../SignOutButton";
 import { Dashboard } from "./Dashboard";
+import { TotpBlock } from "./TotpBlock";
 import "./admin.css";
 
 /** While the desk is shown: its title, the "ops" class on the root element and a robots meta element. */
@@ -54,6 +55,7 @@ export function AdminConsole({
           {t("admin.toChat")}
         </a>
         <LangSelect />
+        <TotpBlock api={api} />
         <SignOutButton label={t("admin.signOut")} store={store} />
       </nav>
       <main class="desk-main">

@@ -13,4 +13,8 @@ export type ConsoleApi = Pick<
   | "adminHealth"
   | "adminEvents"
   | "adminStats"
+  | "adminTotpStatus"
+  | "adminTotpSetup"
+  | "adminTotpEnable"
+  | "adminTotpDisable"
 >;
