@@ -16,7 +16,7 @@ import { createMonitorStore } from "./monitorStore";
 import { localTime } from "./texts";
 
 const TABS: DashboardTab[] = ["health", "events", "product"];
-const SOURCES: SourceName[] = ["health", "events", "stats"];
+const SOURCES: SourceName[] = ["health", "events", "stats", "browser"];
 
 /** Whole seconds, minutes, or hours and minutes since the process started. */
 export function uptimeText(seconds: number | undefined): string {
@@ -47,6 +47,7 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
     {
       sources: state.sources,
       health: state.health,
+      browser: state.browser,
       events: state.problemEvents,
       stalled: state.stats?.metrics?.traffic?.messages_stalled ?? 0,
     },
@@ -176,9 +177,7 @@ function IssueList({ issues }: { issues: Issue[] }) {
                   <span class="desk-muted">{issue.code}</span>
                 </div>
                 <p>
-                  {issue.source === "health" || issue.source === "events" || issue.source === "stats"
-                    ? text(`admin.issue.component.${cls}`, issue.code)
-                    : issue.code}
+                  {text(`admin.issue.component.${cls}`, issue.code)}
                   {issue.count > 1 && ` · ${t("admin.issueCount", { count: issue.count })}`}
                   {issue.lastSeen && ` · ${t("admin.issueLastSeen")} ${localTime(issue.lastSeen, lang)}`}
                 </p>
@@ -226,6 +225,7 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
   const health = useStore(store, (s) => s.health);
   const source = useStore(store, (s) => s.sources.health);
   const stats = useStore(store, (s) => s.stats);
+  const browser = useStore(store, (s) => s.browser);
   const refreshing = useStore(store, (s) => s.refreshing);
   const fresh = isSourceFresh("health", source, now);
   if (!health) {
@@ -238,7 +238,8 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
       </div>
     );
   }
-  const verdict = source.error
+  const browserFailed = (browser ?? []).some((check) => check.status === "fail");
+  const serviceVerdict = source.error
     ? "fail"
     : !fresh
       ? "warn"
@@ -247,18 +248,19 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
         : health.verdict === "degraded" || health.comms === "degraded"
           ? "warn"
           : "ok";
+  const verdict = serviceVerdict === "ok" && browserFailed ? "fail" : serviceVerdict;
   const verdictText = source.error
     ? t("admin.healthSourceError")
     : !fresh
       ? t("admin.healthSourceStale")
       : health.comms === "down"
         ? t("admin.commsDown")
-        : health.verdict === "down"
+        : health.verdict === "down" || browserFailed
           ? t("admin.systemDown")
           : verdict === "ok"
             ? t("admin.commsOk")
             : t("admin.commsWarn");
-  const checks = health.checks ?? [];
+  const checks = [...(health.checks ?? []), ...(browser ?? [])];
   const problems = checks.filter((check) => check.status === "warn" || check.status === "fail");
   const healthy = checks.filter((check) => !problems.includes(check));
   const tile = (key: string, value: number | undefined) => (

@@ -1,6 +1,7 @@
 import { createStore } from "zustand/vanilla";
 import { ApiError } from "../../api/errors";
 import { withTimeLimit } from "../../api/timeLimit";
+import { browserChecks } from "./browserChecks";
 import type { ConsoleApi } from "./consoleApi";
 import type { Check, ServiceEvent, SourceName, SourceStatus } from "./issues";
 
@@ -40,6 +41,7 @@ export interface DashboardState {
   events: EventReport | null;
   problemEvents: EventReport | null;
   stats: StatsReport | null;
+  browser: Check[] | null;
   refreshing: boolean;
   refresh(forced?: boolean): Promise<void>;
   setTab(tab: DashboardTab): void;
@@ -108,11 +110,12 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
     return {
       tab: "health",
       range: "today",
-      sources: { health: idle(), events: idle(), stats: idle() },
+      sources: { health: idle(), events: idle(), stats: idle(), browser: idle() },
       health: null,
       events: null,
       problemEvents: null,
       stats: null,
+      browser: null,
       refreshing: false,
       async refresh(forced = false) {
         if (get().refreshing && !forced) return;
@@ -138,6 +141,14 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
               mine,
               (signal) => api.adminEvents({ limit: 400, level: "warn", signal }),
               (events) => set({ problemEvents: events as EventReport }),
+            ),
+          );
+          work.push(
+            track(
+              "browser",
+              mine,
+              (signal) => browserChecks(signal),
+              (checks) => set({ browser: checks }),
             ),
           );
           if (forced || statsAge >= 60_000)

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { canonicalCode, computeIssues, type ServiceEvent, type SourceStatus } from "./issues";
+import { type Check, canonicalCode, computeIssues, type ServiceEvent, type SourceStatus } from "./issues";
 import { monitorLevel } from "./monitorStore";
 import type { IncidentList } from "./types";
 
 const NOW = Date.parse("2026-05-01T12:00:00Z");
 const at = (secondsAgo: number) => new Date(NOW - secondsAgo * 1000).toISOString();
 const fresh: SourceStatus = { loading: false, lastAttempt: NOW, lastSuccess: NOW, error: "" };
-const sources = { health: fresh, events: fresh, stats: fresh };
+const sources = { health: fresh, events: fresh, stats: fresh, browser: fresh };
 const event = (
   code: string,
   secondsAgo: number,
@@ -63,6 +63,23 @@ describe("issues of the dashboard", () => {
     const failed = { ...fresh, error: "HTTP 500 · down" };
     expect(issuesOf([event("WS_DOWN", 10)], 0, { events: failed })).toEqual([
       expect.objectContaining({ id: "admin_source:events:error", level: "fail", detail: "HTTP 500 · down" }),
+    ]);
+  });
+
+  it("raises a failing browser check only while the browser checks are fresh", () => {
+    const ws: Check = {
+      id: "browser_ws",
+      kind: "browser",
+      status: "fail",
+      code: "WS_PATH_DOWN",
+      detail: "http 404 ",
+    };
+    expect(issuesOf([], 0, {}, [ws])).toEqual([
+      expect.objectContaining({ id: "health:browser_ws:WS_PATH_DOWN", level: "fail", detail: "http 404" }),
+    ]);
+    const old = { ...fresh, lastSuccess: NOW - 36_000 };
+    expect(issuesOf([], 0, { browser: old }, [ws]).map((issue) => issue.code)).toEqual([
+      "ADMIN_SOURCE_STALE",
     ]);
   });
 

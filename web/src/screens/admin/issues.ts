@@ -1,6 +1,6 @@
 /** What the dashboard folds into its list of issues. */
 
-export type SourceName = "health" | "events" | "stats";
+export type SourceName = "health" | "events" | "stats" | "browser";
 
 export interface SourceStatus {
   loading: boolean;
@@ -39,7 +39,12 @@ export interface Issue {
 }
 
 /** How long each source stays fresh after its last success. */
-export const FRESH_FOR_MS: Record<SourceName, number> = { health: 35_000, events: 60_000, stats: 150_000 };
+export const FRESH_FOR_MS: Record<SourceName, number> = {
+  health: 35_000,
+  events: 60_000,
+  stats: 150_000,
+  browser: 35_000,
+};
 const EVENT_WINDOW_MS = 900_000;
 
 export function canonicalCode(code: string): string {
@@ -70,6 +75,7 @@ export function computeIssues(
   input: {
     sources: Record<SourceName, SourceStatus>;
     health: { generated_at?: string; checks?: Check[] } | null;
+    browser: Check[] | null;
     events: { generated_at?: string; events?: ServiceEvent[] } | null;
     stalled: number;
   },
@@ -100,20 +106,32 @@ export function computeIssues(
         lastSeen: iso(source.lastAttempt),
       });
   }
-  if (isSourceFresh("health", input.sources.health, now))
-    for (const check of input.health?.checks ?? []) {
+  const checkIssues = (
+    source: "health" | "browser",
+    checks: Check[] | undefined | null,
+    lastSeen: string,
+  ) => {
+    if (!isSourceFresh(source, input.sources[source], now)) return;
+    for (const check of checks ?? []) {
       if (check.status !== "warn" && check.status !== "fail") continue;
       const code = canonicalCode(check.code);
       issues.push({
         id: `health:${canonicalId(check.id)}:${code}`,
         level: check.status,
-        source: "health",
+        source,
         code,
         detail: check.detail.trim(),
         count: 1,
-        lastSeen: input.health?.generated_at ?? "",
+        lastSeen,
       });
     }
+  };
+  checkIssues("health", input.health?.checks, input.health?.generated_at ?? "");
+  checkIssues(
+    "browser",
+    input.browser,
+    input.sources.browser.lastSuccess ? iso(input.sources.browser.lastSuccess) : "",
+  );
   const groups = new Map<string, Issue>();
   if (isSourceFresh("events", input.sources.events, now)) {
     const reportAt = Date.parse(input.events?.generated_at ?? "");
