@@ -21,9 +21,15 @@ const event = (
   detail: "",
   count,
 });
-const issuesOf = (events: ServiceEvent[], stalled = 0, overrides = {}) =>
+const issuesOf = (events: ServiceEvent[], stalled = 0, overrides = {}, browser: Check[] | null = null) =>
   computeIssues(
-    { sources: { ...sources, ...overrides }, health: null, events: { generated_at: at(0), events }, stalled },
+    {
+      sources: { ...sources, ...overrides },
+      health: null,
+      browser,
+      events: { generated_at: at(0), events },
+      stalled,
+    },
     NOW,
   );
 
