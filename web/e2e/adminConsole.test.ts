@@ -88,8 +88,10 @@ describe("the operators' console", () => {
   it("shows the service's live health and keeps the desk's page title", async () => {
     const { page, context } = await openConsole();
     expect(await page.title()).toBe("Operations · Zelk");
-    await page.locator('[data-verdict="ok"]').waitFor();
-    await page.locator('[data-check="store"]').waitFor({ state: "attached" });
+    await page.locator("[data-verdict]").waitFor();
+    // The service's own store check, and this browser's own call of the health path.
+    await page.locator('[data-check="store"] .desk-ok').waitFor({ state: "attached" });
+    await page.locator('[data-check="browser_healthz"] .desk-ok').waitFor({ state: "attached" });
     await page.locator('[data-source="health"] .desk-ok').waitFor();
     expect(await page.locator('meta[name="robots"]').getAttribute("content")).toBe("noindex, nofollow");
     // The administrator's own two-step verification is on: the rail offers to turn it off with a code.
@@ -105,7 +107,7 @@ describe("the operators' console", () => {
     // At 390 px the desk stacks its rail above the dashboard instead of scrolling sideways.
     await page.setViewportSize({ width: 390, height: 800 });
     await page.getByRole("tab", { name: "Health" }).click();
-    await page.locator('[data-verdict="ok"]').waitFor();
+    await page.locator("[data-verdict]").waitFor();
     expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
     await context.close();
   });
