@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { TabList, TabPanel } from "../../ui/TabList";
 import { useStore } from "../../ui/useStore";
@@ -11,7 +11,16 @@ import {
   REFRESH_EVERY_MS,
 } from "./dashboardStore";
 import { IncidentMonitor } from "./IncidentMonitor";
-import { type Check, codeClass, computeIssues, type Issue, isSourceFresh, type SourceName } from "./issues";
+import {
+  type Check,
+  codeClass,
+  computeIssues,
+  type EventLevelFilter,
+  filterEvents,
+  type Issue,
+  isSourceFresh,
+  type SourceName,
+} from "./issues";
 import { createMonitorStore } from "./monitorStore";
 import { localTime } from "./texts";
 
@@ -39,8 +48,15 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
     const timer = setInterval(() => {
       if (document.visibilityState === "visible") void store.getState().refresh();
     }, REFRESH_EVERY_MS[state.tab]);
-    return () => clearInterval(timer);
-  }, [store, state.tab]);
+    const onVisible = () => {
+      if (document.visibilityState === "visible") void store.getState().refresh();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [store, state.tab, state.range]);
 
   const now = Date.now();
   const issues = computeIssues(
@@ -312,33 +328,72 @@ function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
 function EventsTab({ store }: { store: DashboardStore }) {
   const { t, lang } = useLanguage();
   const events = useStore(store, (s) => s.events);
-  const list = events?.events ?? [];
-  if (list.length === 0) return <p>{t("admin.eventsEmpty")}</p>;
+  const [level, setLevel] = useState<EventLevelFilter>("");
+  const [query, setQuery] = useState("");
+  const all = events?.events ?? [];
+  const list = filterEvents(all, level, query, lang);
+  const levels = [
+    ["", "admin.eventsAll"],
+    ["warn", "admin.eventsProblem"],
+    ["fail", "admin.eventsFail"],
+  ] as const;
   return (
-    <table class="desk-table">
-      <thead>
-        <tr>
-          <th scope="col">{t("admin.colTime")}</th>
-          <th scope="col">{t("admin.colCode")}</th>
-          <th scope="col">{t("admin.colDetail")}</th>
-        </tr>
-      </thead>
-      <tbody>
-        {list.map((event) => (
-          <tr key={event.id}>
-            <td>{localTime(event.ts, lang)}</td>
-            <td>
-              {event.code} <span class="desk-muted">{t(`admin.status.${event.level}`)}</span>
-            </td>
-            <td>
-              {event.message}
-              {event.detail && ` · ${event.detail}`}
-              {event.count > 1 && ` ×${event.count}`}
-            </td>
-          </tr>
+    <div>
+      <div class="desk-row">
+        {levels.map(([value, key]) => (
+          <button
+            key={value}
+            type="button"
+            class="desk-chip"
+            aria-pressed={level === value}
+            onClick={() => setLevel(value)}
+          >
+            {t(key)}
+          </button>
         ))}
-      </tbody>
-    </table>
+      </div>
+      <div class="desk-form">
+        <label for="desk-events-search">{t("admin.eventsSearch")}</label>
+        <input
+          id="desk-events-search"
+          type="search"
+          value={query}
+          placeholder={t("admin.eventsSearchPlaceholder")}
+          onInput={(event) => setQuery((event.currentTarget as HTMLInputElement).value)}
+        />
+      </div>
+      <p class="desk-hint">
+        {t("admin.eventsSummary", { shown: list.length, total: events?.total ?? all.length })}
+      </p>
+      {list.length === 0 ? (
+        <p>{all.length > 0 ? t("admin.eventsFilteredEmpty") : t("admin.eventsEmpty")}</p>
+      ) : (
+        <table class="desk-table">
+          <thead>
+            <tr>
+              <th scope="col">{t("admin.colTime")}</th>
+              <th scope="col">{t("admin.colCode")}</th>
+              <th scope="col">{t("admin.colDetail")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {list.map((event) => (
+              <tr key={event.id}>
+                <td>{localTime(event.ts, lang)}</td>
+                <td>
+                  {event.code} <span class="desk-muted">{t(`admin.status.${event.level}`)}</span>
+                </td>
+                <td>
+                  {event.message}
+                  {event.detail && ` · ${event.detail}`}
+                  {event.count > 1 && ` ×${event.count}`}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
   );
 }
 

@@ -44,6 +44,7 @@ export interface DashboardState {
   browser: Check[] | null;
   refreshing: boolean;
   refresh(forced?: boolean): Promise<void>;
+  /** The screen refreshes, forced, whenever the tab or the range changes. */
   setTab(tab: DashboardTab): void;
   setRange(range: StatsRange): void;
 }
@@ -182,14 +183,8 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
         await Promise.all(work);
         if (mine === generation) set({ refreshing: false });
       },
-      setTab(tab) {
-        set({ tab });
-        void get().refresh(true);
-      },
-      setRange(range) {
-        set({ range });
-        void get().refresh(true);
-      },
+      setTab: (tab) => set({ tab }),
+      setRange: (range) => set({ range }),
     };
   });
 }

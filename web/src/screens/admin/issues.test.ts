@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { type Check, canonicalCode, computeIssues, type ServiceEvent, type SourceStatus } from "./issues";
+import {
+  type Check,
+  canonicalCode,
+  computeIssues,
+  filterEvents,
+  type ServiceEvent,
+  type SourceStatus,
+} from "./issues";
 import { monitorLevel } from "./monitorStore";
 import type { IncidentList } from "./types";
 
@@ -131,5 +138,22 @@ describe("the incident monitor's overall state", () => {
     ["alerts waiting", list({}, 2), false, "warn"],
   ] as const)("%s", (_, data, unavailable, level) => {
     expect(monitorLevel({ list: data, unavailable }, NOW)).toBe(level);
+  });
+});
+
+describe("the event list's filters", () => {
+  const events = [
+    { ...event("WS_DOWN", 30, "warn"), message: "İstanbul gateway" },
+    event("PG_DOWN", 10, "fail"),
+    event("BOOT", 20, "info"),
+  ];
+  it.each([
+    ["every level", "", "", "", ["PG_DOWN", "BOOT", "WS_DOWN"]],
+    ["problems", "warn", "", "", ["PG_DOWN", "WS_DOWN"]],
+    ["failures", "fail", "", "", ["PG_DOWN"]],
+    ["a code search", "", " pg_ ", "en", ["PG_DOWN"]],
+    ["a Turkish lower-case search", "", "istanbul", "tr", ["WS_DOWN"]],
+  ] as const)("%s", (_, level, query, lang, codes) => {
+    expect(filterEvents(events, level, query, lang).map((item) => item.code)).toEqual(codes);
   });
 });

@@ -222,3 +222,21 @@ export function codeClass(code: string): string {
   if (code.startsWith("ADMIN_SOURCE_")) return "observability";
   return CLASSES.find(([prefix]) => code.startsWith(prefix))?.[1] ?? "system";
 }
+
+export type EventLevelFilter = "" | "warn" | "fail";
+
+/** Events of the chosen level ("warn": warnings and failures) whose code, message or detail holds the search. */
+export function filterEvents(events: ServiceEvent[], level: EventLevelFilter, query: string, lang: string) {
+  const lower = (text: string) => {
+    try {
+      return text.toLocaleLowerCase(lang);
+    } catch {
+      return text.toLowerCase();
+    }
+  };
+  const wanted = lower(query.trim());
+  return [...events]
+    .filter((event) => level === "" || event.level === "fail" || (level === "warn" && event.level === "warn"))
+    .filter((event) => !wanted || lower(`${event.code} ${event.message} ${event.detail}`).includes(wanted))
+    .sort((a, b) => Date.parse(b.ts) - Date.parse(a.ts));
+}
