@@ -173,6 +173,10 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
       .fill((await testSession(uniqueName("axemember"))).user.username ?? "");
     await page.locator("#desk-account-query").press("Enter");
     await expectAccessible(page, "console account", ".desk-account textarea");
+    await page.locator("#desk-tabs-tab-events").click();
+    await expectAccessible(page, "console logs", "#desk-events-search");
+    await page.locator("#desk-tabs-tab-product").click();
+    await expectAccessible(page, "console figures", ".desk-tabs ~ [role=tabpanel] .desk-tile");
     await context.close();
   });
 });
