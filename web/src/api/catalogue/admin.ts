@@ -1,7 +1,7 @@
 import { encodedQuery, encodedSegment } from "../pathSegments";
 import { ADMIN_CSRF, type OperationContext, type ServiceRecord } from "./context";
 
-export type StatsRange = "today" | "7d" | "30d";
+export type StatsRange = "today" | "yesterday" | "7d" | "30d";
 
 const FALLBACK_TIME_ZONE = "Europe/Istanbul";
 

@@ -1,40 +1,25 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { TabList, TabPanel } from "../../ui/TabList";
 import { useStore } from "../../ui/useStore";
 import { AccountAdmin } from "./AccountAdmin";
 import type { ConsoleApi } from "./consoleApi";
+import { codeMeaning, relativeTime, shortTime } from "./dashboardFormat";
 import {
   createDashboardStore,
   type DashboardStore,
   type DashboardTab,
   REFRESH_EVERY_MS,
 } from "./dashboardStore";
+import { EventsTab } from "./EventsTab";
+import { HealthTab } from "./HealthTab";
 import { IncidentMonitor } from "./IncidentMonitor";
-import {
-  type Check,
-  codeClass,
-  computeIssues,
-  type EventLevelFilter,
-  filterEvents,
-  type Issue,
-  isSourceFresh,
-  type SourceName,
-} from "./issues";
+import { codeClass, computeIssues, type Issue, isSourceFresh, type SourceName } from "./issues";
 import { createMonitorStore } from "./monitorStore";
-import { localTime } from "./texts";
+import { ProductTab } from "./ProductTab";
 
 const TABS: DashboardTab[] = ["health", "events", "product"];
 const SOURCES: SourceName[] = ["health", "events", "stats", "browser"];
-
-/** Whole seconds, minutes, or hours and minutes since the process started. */
-export function uptimeText(seconds: number | undefined): string {
-  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds < 0) return "—";
-  if (seconds < 60) return `${Math.floor(seconds)}s`;
-  if (seconds < 3600) return `${Math.floor(seconds / 60)}m`;
-  const minutes = Math.floor((seconds % 3600) / 60);
-  return `${Math.floor(seconds / 3600)}h${minutes ? ` ${minutes}m` : ""}`;
-}
 
 /** The operations dashboard: sources, issues, the incident and account tools, and the health tabs. */
 export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) {
@@ -56,7 +41,7 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
       clearInterval(timer);
       document.removeEventListener("visibilitychange", onVisible);
     };
-  }, [store, state.tab, state.range]);
+  }, [store, state.tab, state.range, state.level, state.days]);
 
   const now = Date.now();
   const issues = computeIssues(
@@ -89,7 +74,7 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
         <p class="desk-hint">{t("admin.overviewHelp")}</p>
         <SourceStrip store={store} now={now} />
       </header>
-      {attempted && <IssueList issues={issues} />}
+      {attempted && <IssueList issues={issues} now={now} catalog={state.health?.catalog} />}
       <IncidentMonitor api={api} store={monitor} selfId={selfId} />
       <AccountAdmin api={api} monitor={monitor} selfId={selfId} />
       <section class="desk-card" aria-label={t("admin.tabsLabel")}>
@@ -106,7 +91,7 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
         </TabList>
         <TabPanel idPrefix="desk-tabs" selected={state.tab}>
           {state.tab === "health" && <HealthTab store={store} now={now} />}
-          {state.tab === "events" && <EventsTab store={store} />}
+          {state.tab === "events" && <EventsTab store={store} now={now} />}
           {state.tab === "product" && <ProductTab store={store} />}
         </TabPanel>
       </section>
@@ -144,7 +129,7 @@ function SourceStrip({ store, now }: { store: DashboardStore; now: number }) {
             <li key={name} data-source={name}>
               <span class={`desk-dot desk-${dot}`} aria-hidden="true" />
               {t(`admin.source.${name}`)}: {text}
-              {source.lastSuccess > 0 && ` · ${localTime(new Date(source.lastSuccess).toISOString(), lang)}`}
+              {source.lastSuccess > 0 && ` · ${relativeTime(source.lastSuccess, now, lang)}`}
             </li>
           );
         })}
@@ -165,7 +150,15 @@ function SourceStrip({ store, now }: { store: DashboardStore; now: number }) {
   );
 }
 
-function IssueList({ issues }: { issues: Issue[] }) {
+function IssueList({
+  issues,
+  now,
+  catalog,
+}: {
+  issues: Issue[];
+  now: number;
+  catalog?: { code: string; meaning: string }[];
+}) {
   const { t, lang } = useLanguage();
   const failing = issues.filter((issue) => issue.level === "fail").length;
   const text = (key: string, fallback: string) => (t(key) === key ? fallback : t(key));
@@ -189,13 +182,20 @@ function IssueList({ issues }: { issues: Issue[] }) {
               <li key={issue.id} data-issue={issue.id}>
                 <div class="desk-row">
                   <span class={`desk-pill desk-${issue.level}`}>{t(`admin.status.${issue.level}`)}</span>
-                  <strong>{text(`admin.mean.${issue.code}`, issue.code)}</strong>
+                  <strong>{codeMeaning(issue.code, catalog, t) || issue.code}</strong>
                   <span class="desk-muted">{issue.code}</span>
                 </div>
                 <p>
                   {text(`admin.issue.component.${cls}`, issue.code)}
                   {issue.count > 1 && ` · ${t("admin.issueCount", { count: issue.count })}`}
-                  {issue.lastSeen && ` · ${t("admin.issueLastSeen")} ${localTime(issue.lastSeen, lang)}`}
+                  {issue.lastSeen && (
+                    <>
+                      {` · ${t("admin.issueLastSeen")} `}
+                      <time dateTime={issue.lastSeen} title={shortTime(issue.lastSeen, lang)}>
+                        {relativeTime(issue.lastSeen, now, lang)}
+                      </time>
+                    </>
+                  )}
                 </p>
                 <p>
                   {t("admin.issueImpact")}:{" "}
@@ -217,220 +217,5 @@ function IssueList({ issues }: { issues: Issue[] }) {
         </ul>
       )}
     </section>
-  );
-}
-
-function CheckRow({ check }: { check: Check }) {
-  const { t } = useLanguage();
-  const nameKey = `admin.check.${check.id}`;
-  return (
-    <li data-check={check.id}>
-      <span class={`desk-dot desk-${check.status}`} aria-hidden="true" />
-      <strong>{t(nameKey) === nameKey ? check.id : t(nameKey)}</strong> ·{" "}
-      {check.detail || t(`admin.status.${check.status}`)}
-      {typeof check.latency_ms === "number" && ` · ${check.latency_ms} ${t("admin.ms")}`}{" "}
-      <span class="desk-muted">
-        {t(`admin.status.${check.status}`)} · {check.code}
-      </span>
-    </li>
-  );
-}
-
-function HealthTab({ store, now }: { store: DashboardStore; now: number }) {
-  const { t } = useLanguage();
-  const health = useStore(store, (s) => s.health);
-  const source = useStore(store, (s) => s.sources.health);
-  const stats = useStore(store, (s) => s.stats);
-  const browser = useStore(store, (s) => s.browser);
-  const refreshing = useStore(store, (s) => s.refreshing);
-  const fresh = isSourceFresh("health", source, now);
-  if (!health) {
-    if (!source.error && (source.lastAttempt === 0 || fresh))
-      return <p role="status">{refreshing ? t("admin.loading") : "—"}</p>;
-    return (
-      <div class="desk-verdict desk-fail">
-        <p>{source.error ? t("admin.healthSourceError") : t("admin.healthSourceStale")}</p>
-        <p>{t("admin.healthUnavailableHelp")}</p>
-      </div>
-    );
-  }
-  const browserFailed = (browser ?? []).some((check) => check.status === "fail");
-  const serviceVerdict = source.error
-    ? "fail"
-    : !fresh
-      ? "warn"
-      : health.verdict === "down" || health.comms === "down"
-        ? "fail"
-        : health.verdict === "degraded" || health.comms === "degraded"
-          ? "warn"
-          : "ok";
-  const verdict = serviceVerdict === "ok" && browserFailed ? "fail" : serviceVerdict;
-  const verdictText = source.error
-    ? t("admin.healthSourceError")
-    : !fresh
-      ? t("admin.healthSourceStale")
-      : health.comms === "down"
-        ? t("admin.commsDown")
-        : health.verdict === "down" || browserFailed
-          ? t("admin.systemDown")
-          : verdict === "ok"
-            ? t("admin.commsOk")
-            : t("admin.commsWarn");
-  const checks = [...(health.checks ?? []), ...(browser ?? [])];
-  const problems = checks.filter((check) => check.status === "warn" || check.status === "fail");
-  const healthy = checks.filter((check) => !problems.includes(check));
-  const tile = (key: string, value: number | undefined) => (
-    <div class="desk-tile">
-      <span class="desk-muted">{t(key)}</span>
-      <strong>{typeof value === "number" ? value : "—"}</strong>
-    </div>
-  );
-  return (
-    <div>
-      <div class={`desk-verdict desk-${verdict}`} data-verdict={verdict}>
-        <span class={`desk-pill desk-${verdict}`}>{t(`admin.status.${verdict}`)}</span>{" "}
-        <strong>{verdictText}</strong>
-        <p>
-          {t("admin.uptime")}: {uptimeText(health.uptime_sec)} · {(health.instance ?? "").slice(0, 8)}
-        </p>
-      </div>
-      <h3>{t("admin.liveNow")}</h3>
-      <div class="desk-tiles">
-        {tile("admin.users", health.traffic?.users_total)}
-        {tile("admin.online", stats?.online?.presence)}
-        {tile("admin.liveSockets", health.live?.sockets)}
-        {tile("admin.liveCalls", health.live?.calls)}
-        {tile("admin.msgSent", stats?.metrics?.traffic?.messages_sent)}
-        {tile("admin.msgStalled", stats?.metrics?.traffic?.messages_stalled)}
-      </div>
-      {problems.length > 0 && (
-        <>
-          <h3>{t("admin.problemChecks")}</h3>
-          <ul class="desk-checks">
-            {problems.map((check) => (
-              <CheckRow key={check.id} check={check} />
-            ))}
-          </ul>
-        </>
-      )}
-      <details>
-        <summary>{t("admin.healthyChecks", { n: healthy.length })}</summary>
-        <ul class="desk-checks">
-          {healthy.map((check) => (
-            <CheckRow key={check.id} check={check} />
-          ))}
-        </ul>
-      </details>
-    </div>
-  );
-}
-
-function EventsTab({ store }: { store: DashboardStore }) {
-  const { t, lang } = useLanguage();
-  const events = useStore(store, (s) => s.events);
-  const [level, setLevel] = useState<EventLevelFilter>("");
-  const [query, setQuery] = useState("");
-  const all = events?.events ?? [];
-  const list = filterEvents(all, level, query, lang);
-  const levels = [
-    ["", "admin.eventsAll"],
-    ["warn", "admin.eventsProblem"],
-    ["fail", "admin.eventsFail"],
-  ] as const;
-  return (
-    <div>
-      <div class="desk-row">
-        {levels.map(([value, key]) => (
-          <button
-            key={value}
-            type="button"
-            class="desk-chip"
-            aria-pressed={level === value}
-            onClick={() => setLevel(value)}
-          >
-            {t(key)}
-          </button>
-        ))}
-      </div>
-      <div class="desk-form">
-        <label for="desk-events-search">{t("admin.eventsSearch")}</label>
-        <input
-          id="desk-events-search"
-          type="search"
-          value={query}
-          placeholder={t("admin.eventsSearchPlaceholder")}
-          onInput={(event) => setQuery((event.currentTarget as HTMLInputElement).value)}
-        />
-      </div>
-      <p class="desk-hint">
-        {t("admin.eventsSummary", { shown: list.length, total: events?.total ?? all.length })}
-      </p>
-      {list.length === 0 ? (
-        <p>{all.length > 0 ? t("admin.eventsFilteredEmpty") : t("admin.eventsEmpty")}</p>
-      ) : (
-        <table class="desk-table">
-          <thead>
-            <tr>
-              <th scope="col">{t("admin.colTime")}</th>
-              <th scope="col">{t("admin.colCode")}</th>
-              <th scope="col">{t("admin.colDetail")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {list.map((event) => (
-              <tr key={event.id}>
-                <td>{localTime(event.ts, lang)}</td>
-                <td>
-                  {event.code} <span class="desk-muted">{t(`admin.status.${event.level}`)}</span>
-                </td>
-                <td>
-                  {event.message}
-                  {event.detail && ` · ${event.detail}`}
-                  {event.count > 1 && ` ×${event.count}`}
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-    </div>
-  );
-}
-
-function ProductTab({ store }: { store: DashboardStore }) {
-  const { t } = useLanguage();
-  const stats = useStore(store, (s) => s.stats);
-  const range = useStore(store, (s) => s.range);
-  const totals = stats?.metrics?.totals ?? {};
-  const ranges = [
-    ["today", "admin.today"],
-    ["7d", "admin.d7"],
-    ["30d", "admin.d30"],
-  ] as const;
-  return (
-    <div>
-      <div class="desk-row">
-        {ranges.map(([value, key]) => (
-          <button
-            key={value}
-            type="button"
-            class="desk-chip"
-            aria-pressed={range === value}
-            onClick={() => store.getState().setRange(value)}
-          >
-            {t(key)}
-          </button>
-        ))}
-      </div>
-      <h3>{t("admin.totals")}</h3>
-      <div class="desk-tiles">
-        {(["users", "messages", "conversations", "devices", "calls", "reports"] as const).map((name) => (
-          <div class="desk-tile" key={name}>
-            <span class="desk-muted">{t(`admin.${name}`)}</span>
-            <strong>{typeof totals[name] === "number" ? totals[name] : "—"}</strong>
-          </div>
-        ))}
-      </div>
-    </div>
   );
 }

@@ -3,10 +3,11 @@ import { ApiError } from "../../api/errors";
 import { withTimeLimit } from "../../api/timeLimit";
 import { browserChecks } from "./browserChecks";
 import type { ConsoleApi } from "./consoleApi";
-import type { Check, ServiceEvent, SourceName, SourceStatus } from "./issues";
+import type { Check, EventLevelFilter, ServiceEvent, SourceName, SourceStatus } from "./issues";
 
 export type DashboardTab = "health" | "events" | "product";
-export type StatsRange = "today" | "7d" | "30d";
+export type StatsRange = "today" | "yesterday" | "7d" | "30d";
+export type HistoryDays = 1 | 7 | 30;
 
 export interface HealthReport {
   ok?: boolean;
@@ -19,23 +20,53 @@ export interface HealthReport {
   checks?: Check[];
   live?: { sockets?: number; calls?: number };
   traffic?: { users_total?: number };
+  debug?: { instance?: string; environment?: string; role?: string; fanout?: string; route?: string };
+  catalog?: { code: string; meaning: string }[];
 }
 
 export interface EventReport {
   generated_at?: string;
+  since?: string;
+  instance?: string;
+  scope?: string;
   total?: number;
+  truncated?: boolean;
+  by_level?: Record<string, number>;
+  persistence?: { queued?: number; dropped?: number; failures?: number };
   events?: ServiceEvent[];
+}
+
+export interface SeriesDay {
+  day: string;
+  signups?: number;
+  connected?: number;
+  messages?: number;
+  calls?: number;
 }
 
 export interface StatsReport {
   range?: string;
-  metrics?: { totals?: Record<string, number>; traffic?: Record<string, number> };
+  now?: string;
+  metrics?: {
+    from?: string;
+    to?: string;
+    period?: Record<string, number>;
+    totals?: Record<string, number>;
+    traffic?: Record<string, number>;
+    series?: SeriesDay[];
+    platforms?: Record<string, number>;
+    kinds?: Record<string, number>;
+    reports?: { reporter: string; target?: string; reason?: string }[];
+  };
+  faults?: Record<string, number>;
   online?: { presence?: number; sockets?: number };
 }
 
 export interface DashboardState {
   tab: DashboardTab;
   range: StatsRange;
+  level: EventLevelFilter;
+  days: HistoryDays;
   sources: Record<SourceName, SourceStatus>;
   health: HealthReport | null;
   events: EventReport | null;
@@ -47,6 +78,8 @@ export interface DashboardState {
   /** The screen refreshes, forced, whenever the tab or the range changes. */
   setTab(tab: DashboardTab): void;
   setRange(range: StatsRange): void;
+  setLevel(level: EventLevelFilter): void;
+  setDays(days: HistoryDays): void;
 }
 
 const idle = (): SourceStatus => ({ loading: false, lastAttempt: 0, lastSuccess: 0, error: "" });
@@ -111,6 +144,8 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
     return {
       tab: "health",
       range: "today",
+      level: "",
+      days: 1,
       sources: { health: idle(), events: idle(), stats: idle(), browser: idle() },
       health: null,
       events: null,
@@ -124,7 +159,7 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
         const mine = ++generation;
         running = new AbortController();
         set({ refreshing: true });
-        const { tab, range } = get();
+        const { tab, range, level, days } = get();
         const work: Promise<void>[] = [];
         const statsAge = now() - get().sources.stats.lastSuccess;
         if (tab === "health") {
@@ -166,7 +201,7 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
             track(
               "events",
               mine,
-              (signal) => api.adminEvents({ limit: 1000, days: 1, signal }),
+              (signal) => api.adminEvents({ limit: 1000, level, days, signal }),
               (events) => set({ events: events as EventReport }),
             ),
           );
@@ -185,6 +220,8 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
       },
       setTab: (tab) => set({ tab }),
       setRange: (range) => set({ range }),
+      setLevel: (level) => set({ level }),
+      setDays: (days) => set({ days }),
     };
   });
 }
