@@ -23,3 +23,6 @@ for target in "${targets[@]}"; do
     -max_total_time="$seconds" -timeout=5 \
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 2>&1 | tail -n 12
 done
+# The client's live frame decoder: random and mutated frames, a few million inputs or a bounded time.
+echo "fuzz: live frame decoder"
+node bench/frame-fuzz.mjs "${FRAME_FUZZ_SECONDS:-600}" "${FRAME_FUZZ_INPUTS:-3000000}"

@@ -34,7 +34,7 @@ function forwardedHeaders(rawHeaders) {
 /**
  * An HTTP proxy for the host (its own proxy setting) that sends requests, WebSocket upgrades and tunnels
  * for `origin` to the service at `serviceUrl`, and refuses every other destination. `seen` lists what it
- * forwarded: {method, path, body} (bodies of JSON requests only).
+ * forwarded: {method, path, body} (bodies of JSON requests only; a tunnel's path is its host).
  */
 export async function startServiceProxy(origin, serviceUrl) {
   const wanted = new URL(origin).host;
@@ -119,6 +119,7 @@ export async function startServiceProxy(origin, serviceUrl) {
       client.end("HTTP/1.1 502 Bad Gateway\r\n\r\n");
       return;
     }
+    seen.push({ method: "CONNECT", path: req.url });
     splice(client, head, undefined, () => client.write("HTTP/1.1 200 Connection Established\r\n\r\n"));
   });
   await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));

@@ -1,6 +1,7 @@
 import type { Clock } from "./clock";
 import type { Db } from "./db";
 import type { Router } from "./http";
+import type { LiveHub } from "./live/hub";
 import type { ServiceSettings } from "./settings";
 import type { FaultHooks } from "./testControls/faultHooks";
 
@@ -10,6 +11,8 @@ export interface ServiceContext {
   router: Router;
   settings: ServiceSettings;
   clock: Clock;
+  /** The open live sockets, for areas that pass events on to connected devices. */
+  live: LiveHub;
   /** Empty unless the test controls are on: they fill it to inject failures. */
   faults: FaultHooks;
 }

@@ -35,7 +35,7 @@ export function memberConversation(db: Db, caller: Caller, id: string): Conversa
   return row;
 }
 
-function memberIds(db: Db, conversationId: string): string[] {
+export function memberIds(db: Db, conversationId: string): string[] {
   return (
     db
       .prepare("SELECT user_id FROM conversation_members WHERE conversation_id = ? ORDER BY user_id")

@@ -1,7 +1,9 @@
+import type { WebSocket } from "ws";
 import type { ServiceContext } from "./context";
-import { memberConversation } from "./conversations";
+import { memberConversation, memberIds } from "./conversations";
 import type { Db } from "./db";
 import { HttpError } from "./http";
+import { newMessageFrame } from "./live/messageFrames";
 import { type Caller, newId, nowIso, requireCaller } from "./tokens";
 
 const PAGE_SIZE = 50;
@@ -14,7 +16,7 @@ const LIMITS = {
   ratchet_header: 8_192,
 };
 
-interface MessageRow {
+export interface MessageRow {
   id: string;
   conversation_id: string;
   seq: number;
@@ -45,7 +47,7 @@ function textField(body: Record<string, unknown>, name: Field, required = false)
   return value;
 }
 
-function messageView(row: MessageRow) {
+export function messageView(row: MessageRow) {
   return { ...row, ciphertext: row.ciphertext ?? "", ratchet_header: row.ratchet_header ?? "" };
 }
 
@@ -54,7 +56,7 @@ function storeMessage(
   caller: Caller,
   conversationId: string,
   body: Record<string, unknown>,
-): MessageRow {
+): { row: MessageRow; created: boolean } {
   const clientId = textField(body, "client_id", true) as string;
   const kind = textField(body, "kind") ?? "text";
   if (!/^[a-z_]+$/.test(kind)) throw badMessage();
@@ -70,7 +72,7 @@ function storeMessage(
     const existing = db
       .prepare("SELECT * FROM messages WHERE conversation_id = ? AND sender_id = ? AND client_id = ?")
       .get(conversationId, caller.userId, clientId) as MessageRow | undefined;
-    if (existing) return existing;
+    if (existing) return { row: existing, created: false };
     const { last_seq } = db
       .prepare("SELECT last_seq FROM conversations WHERE id = ?")
       .get(conversationId) as {
@@ -96,8 +98,27 @@ function storeMessage(
          @reply_to, @ratchet_header, @created_at)`,
     ).run(row);
     db.prepare("UPDATE conversations SET last_seq = ? WHERE id = ?").run(row.seq, conversationId);
-    return row;
+    return { row, created: true };
   })();
+}
+
+/**
+ * Stores a message of `caller` in one of its conversations and passes it live to every connected device of
+ * every member (the sender's other devices too); `from` is the socket it came on, which gets its own reply.
+ * A repeated send of the same client message changes nothing and is not passed on again.
+ */
+export function sendMessage(
+  ctx: ServiceContext,
+  caller: Caller,
+  conversationId: string,
+  body: Record<string, unknown>,
+  from?: WebSocket,
+): MessageRow {
+  const conversation = memberConversation(ctx.db, caller, conversationId);
+  const { row, created } = storeMessage(ctx.db, caller, conversation.id, body);
+  if (created)
+    ctx.live.sendToUsers(memberIds(ctx.db, conversation.id), newMessageFrame(messageView(row)), from);
+  return row;
 }
 
 /** Messages of a conversation, stored and listed with their sealed fields untouched. */
@@ -105,10 +126,10 @@ export function registerMessages(ctx: ServiceContext): void {
   const { db, router } = ctx;
   router.add("POST", "/v1/conversations/{conversation}/messages", async (req) => {
     const caller = requireCaller(ctx, req);
-    const conversation = memberConversation(db, caller, req.params.conversation ?? "");
+    memberConversation(db, caller, req.params.conversation ?? "");
     const body = await req.json();
     if (typeof body !== "object" || body === null) throw badMessage();
-    const row = storeMessage(db, caller, conversation.id, body as Record<string, unknown>);
+    const row = sendMessage(ctx, caller, req.params.conversation ?? "", body as Record<string, unknown>);
     return { body: { message: messageView(row) } };
   });
 

@@ -31,7 +31,8 @@ export function checkedText(text: string): string {
   return text;
 }
 
-function checkTexts(value: unknown): void {
+/** Refuses any text (member names too) that the service may not store. */
+export function checkTexts(value: unknown): void {
   if (typeof value === "string") checkedText(value);
   else if (Array.isArray(value)) for (const item of value) checkTexts(item);
   else if (value && typeof value === "object")

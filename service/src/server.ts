@@ -26,6 +26,8 @@ import {
 } from "./http";
 import { registerKeys } from "./keys";
 import { registerKt } from "./kt";
+import { registerLive } from "./live";
+import { LiveHub } from "./live/hub";
 import { registerLocale } from "./locale";
 import { registerMedia } from "./media";
 import { registerMessages } from "./messages";
@@ -59,9 +61,10 @@ export interface RunningService {
 export async function startService(settings: ServiceSettings): Promise<RunningService> {
   const db = openDatabase(settings.dataDir);
   const router = new Router();
-  const ctx: ServiceContext = { db, router, settings, clock: systemClock(), faults: {} };
+  const ctx: ServiceContext = { db, router, settings, clock: systemClock(), faults: {}, live: new LiveHub() };
   const auth = registerAuth(ctx);
   for (const register of areas) await register(ctx);
+  const attachLive = registerLive(ctx);
   if (settings.testControls) registerTestControls(ctx, auth);
 
   const limits = { ...DEFAULT_TIME_LIMITS, ...settings.timeLimits };
@@ -82,6 +85,7 @@ export async function startService(settings: ServiceSettings): Promise<RunningSe
     server.once("error", reject);
     server.listen(settings.port, settings.host, resolve);
   });
+  const stopLive = attachLive(server);
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://${settings.host}:${port}`,
@@ -89,6 +93,7 @@ export async function startService(settings: ServiceSettings): Promise<RunningSe
     db,
     close: () =>
       new Promise<void>((resolve) => {
+        stopLive();
         server.closeAllConnections();
         server.close(() => {
           db.close();

@@ -31,6 +31,8 @@ export interface ServiceSettings {
   passkeyOrigins?: string[];
   /** Time limits on receiving a request (tests shorten them). */
   timeLimits?: Partial<RequestTimeLimits>;
+  /** Frames one device may send on the live socket per window before it must wait (tests lower it). */
+  liveSendLimit?: { count: number; windowMs: number };
   /** Administrator cookies get the Secure attribute (the service is reached over https). */
   secureCookies?: boolean;
 }

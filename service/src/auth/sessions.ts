@@ -2,6 +2,7 @@ import { findUser, publicUser } from "../accounts";
 import type { Db } from "../db";
 import { HttpError } from "../http";
 import { bodyOf, textOf } from "../requestBody";
+import { announceSessionEnd } from "../sessionEnds";
 import { type Caller, hashToken, issueTokens, nowIso, type TokenPair } from "../tokens";
 import { type AuthContext, nowSeconds } from "./context";
 
@@ -16,6 +17,7 @@ export function signOutDevice(db: Db, deviceId: string): void {
       deviceId,
     );
   })();
+  announceSessionEnd(db, deviceId);
 }
 
 /** How long the token just spent may be presented again, for a client whose reply was lost on the way. */

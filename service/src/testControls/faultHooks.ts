@@ -22,4 +22,12 @@ export interface FaultHooks {
   ktView?: LogView;
   /** Asked after an administration change is applied; true cuts the connection instead of replying. */
   dropAdminReply?(): boolean;
+  /** The ticket endpoint of the live socket answers this status instead of a ticket. */
+  ticketStatus?: number;
+  /** Users whose pings on the live socket go unanswered. */
+  unansweredPings?: Set<string>;
+  /** Users whose next message sends on the live socket are refused with a flood wait of `retryAfter` seconds. */
+  floodWaits?: Map<string, { retryAfter: number; left: number }>;
+  /** How the last socket upgrade asked to open, kept only while test controls are on. */
+  lastUpgrade?: { ticket: boolean; protocols: string[] };
 }

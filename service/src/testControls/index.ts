@@ -8,6 +8,7 @@ import { registerAdminConsoleControls } from "./adminConsole";
 import { registerFaultControls } from "./faults";
 import { registerKeyPlanting } from "./keyPlanting";
 import { registerKtControls } from "./kt";
+import { registerLiveControls } from "./live";
 import { registerMessageForging } from "./messageForging";
 import { registerRefreshCounter } from "./refreshCounter";
 
@@ -30,6 +31,7 @@ export function registerTestControls(ctx: ServiceContext, auth: AuthArea): void 
   registerKeyPlanting(ctx);
   registerRefreshCounter(ctx);
   registerMessageForging(ctx);
+  registerLiveControls(ctx);
   registerAuthTestControls(auth);
   registerAdminConsoleControls(ctx);
 }

@@ -16,7 +16,7 @@ vi.mock("../screens/AuthScreen", () => ({
   AuthScreen: ({ variant }: { variant: string }) => <p>{`AuthScreen:${variant}`}</p>,
 }));
 vi.mock("../screens/SetupAccount", () => ({ SetupAccount: () => <p>SetupAccount</p> }));
-vi.mock("../screens/Shell", () => ({ Shell: () => <p>Shell</p> }));
+vi.mock("../screens/shell/Shell", () => ({ Shell: () => <p>Shell</p> }));
 vi.mock("../screens/LockGate", () => ({ LockGate: () => <p>LockGate</p> }));
 vi.mock("../screens/AdminDesk", () => ({ AdminDesk: () => <p>AdminDesk</p> }));
 vi.mock("../screens/AdminForbidden", () => ({ AdminForbidden: () => <p>AdminForbidden</p> }));

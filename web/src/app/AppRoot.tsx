@@ -13,7 +13,7 @@ import { useKeyboardInset } from "./useKeyboardInset";
 const AuthScreen = lazyScreen(() => import("../screens/AuthScreen").then((m) => m.AuthScreen));
 const LockGate = lazyScreen(() => import("../screens/LockGate").then((m) => m.LockGate));
 const SetupAccount = lazyScreen(() => import("../screens/SetupAccount").then((m) => m.SetupAccount));
-const Shell = lazyScreen(() => import("../screens/Shell").then((m) => m.Shell));
+const Shell = lazyScreen(() => import("../screens/shell/Shell").then((m) => m.Shell));
 const AdminDesk = lazyScreen(() => import("../screens/AdminDesk").then((m) => m.AdminDesk));
 const AdminForbidden = lazyScreen(() => import("../screens/AdminForbidden").then((m) => m.AdminForbidden));
 const GuestCallScreen = lazyScreen(() => import("../screens/GuestCallScreen").then((m) => m.GuestCallScreen));

@@ -55,7 +55,7 @@ function renderInLanguage(lang: string, children: ComponentChildren) {
 }
 
 vi.mock("../screens/AuthScreen", () => ({ AuthScreen: () => <p>AuthScreen</p> }));
-vi.mock("../screens/Shell", () => ({ Shell: () => <p>Shell</p> }));
+vi.mock("../screens/shell/Shell", () => ({ Shell: () => <p>Shell</p> }));
 vi.mock("../screens/LockGate", () => ({ LockGate: () => null }));
 
 const SESSION: Session = {
