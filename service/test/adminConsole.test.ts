@@ -2,6 +2,7 @@ import { randomUUID } from "node:crypto";
 import { beforeAll, describe, expect, it } from "vitest";
 import { base32Decode, totpCode } from "../src/auth/totp";
 import { authTestService, type Reply, uniqueName } from "./authClient";
+import { connectWithTicket } from "./liveClient";
 
 const { api, service } = authTestService();
 const csrf = { "X-Admin-CSRF": "1" };
@@ -94,6 +95,28 @@ describe("operators' console", { timeout: 60_000 }, () => {
     expect(Date.now() - Date.parse(list.body.monitor.last_sample)).toBeLessThan(90_000);
     for (const bad of ["/v1/admin/stats?range=year", "/v1/admin/events?limit=0", "/v1/admin/events?level=x"])
       expect((await as(first, "GET", bad)).status).toBe(400);
+  });
+
+  it("counts the open live sockets and the people behind them, and each day's sign-ups", async () => {
+    const member = await ordinaryUser();
+    const before = (await as(first, "GET", "/v1/admin/health")).body.live.sockets as number;
+    const sockets = [
+      await connectWithTicket(service(), member.token),
+      await connectWithTicket(service(), member.token),
+    ];
+    try {
+      const health = await as(first, "GET", "/v1/admin/health");
+      expect(health.body.live.sockets).toBe(before + 2);
+      const stats = await as(first, "GET", "/v1/admin/stats?range=today");
+      expect(stats.body.online.sockets).toBe(before + 2);
+      expect(stats.body.online.presence).toBeGreaterThanOrEqual(1);
+      expect(stats.body.online.presence).toBeLessThan(stats.body.online.sockets);
+      const today = new Date().toISOString().slice(0, 10);
+      const series = stats.body.metrics.series as { day: string; signups: number }[];
+      expect(series.find((row) => row.day === today)?.signups).toBeGreaterThanOrEqual(3);
+    } finally {
+      for (const socket of sockets) socket.close();
+    }
   });
 
   it("runs an incident's workflow on the revision the operator saw, and records every change", async () => {

@@ -80,7 +80,7 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
         checks: sample.checks,
         problems: failing.map((check) => check.code),
         counters: { events: log.all().length },
-        live: { sockets: 0, calls: 0 },
+        live: { sockets: ctx.live.all().length, calls: 0 },
         traffic: { users_total: count("users") },
         debug: {
           instance: probes.instance,
@@ -130,6 +130,25 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
     };
   });
 
+  const perDay = (table: string, since: string) =>
+    db
+      .prepare(
+        `SELECT substr(created_at, 1, 10) AS day, COUNT(*) AS n FROM ${table} WHERE created_at >= ? GROUP BY day`,
+      )
+      .all(since) as { day: string; n: number }[];
+  // Days with something recorded, oldest first; days without sign-ups or messages are left out.
+  const dailySeries = (since: string) => {
+    const days = new Map<string, { day: string; signups: number; messages: number }>();
+    const row = (day: string) => {
+      const known = days.get(day) ?? { day, signups: 0, messages: 0 };
+      days.set(day, known);
+      return known;
+    };
+    for (const { day, n } of perDay("users", since)) row(day).signups = n;
+    for (const { day, n } of perDay("messages", since)) row(day).messages = n;
+    return [...days.values()].sort((a, b) => (a.day < b.day ? -1 : 1));
+  };
+
   router.add("GET", "/v1/admin/stats", (req) => {
     requireOperator(ctx, req);
     const range = req.url.searchParams.get("range") ?? "today";
@@ -137,6 +156,11 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
     if (!days) throw new HttpError(400, "Geçersiz aralık", "bad_request");
     const now = clock.now();
     const from = iso(now - days * 86_400_000);
+    const sockets = ctx.live.all();
+    const online = {
+      presence: new Set(sockets.map((socket) => socket.userId)).size,
+      sockets: sockets.length,
+    };
     const totals = {
       users: count("users"),
       messages: count("messages"),
@@ -150,7 +174,7 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
         ok: true,
         range,
         now: iso(now),
-        online: { presence: 0, sockets: 0 },
+        online,
         metrics: {
           from,
           to: iso(now),
@@ -165,7 +189,7 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
             messages_unreached: 0,
             conversations: totals.conversations,
           },
-          series: [],
+          series: dailySeries(from),
         },
       },
     };
