@@ -166,6 +166,8 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
     await page.locator('input[autocomplete="one-time-code"]').fill(totpNow(totp_secret, Date.parse(now)));
     await page.locator(".auth-primary").click();
     await expectAccessible(page, "console desk", ".desk-verdict");
+    await page.locator(".desk-health details summary").last().click();
+    await expectAccessible(page, "console runtime details", ".desk-health details[open] .desk-facts");
     await page.locator(".desk-incident button", { hasText: /./ }).last().click();
     await expectAccessible(page, "console incident panel", ".desk-panel textarea");
     await page
@@ -176,7 +178,7 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
     await page.locator("#desk-tabs-tab-events").click();
     await expectAccessible(page, "console logs", "#desk-events-search");
     await page.locator("#desk-tabs-tab-product").click();
-    await expectAccessible(page, "console figures", ".desk-tabs ~ [role=tabpanel] .desk-tile");
+    await expectAccessible(page, "console figures", ".desk-product [data-series] tbody tr");
     await context.close();
   });
 });

@@ -112,6 +112,33 @@ describe("the operators' console", () => {
     await context.close();
   });
 
+  it("reads the delivery, recent problems, logs and daily figures from the service", async () => {
+    const { page, context } = await openConsole();
+    await page.locator("[data-verdict]").waitFor();
+    // The desk signed in just now, so today's sign-ups are at least one.
+    await page.locator("[data-delivery]").waitFor();
+    await page.getByRole("heading", { name: "Recent problems" }).waitFor();
+    await page.getByText("Runtime details").click();
+    await page.locator(".desk-facts dd", { hasText: "local" }).first().waitFor();
+    // The source strip says how long ago each source last answered.
+    expect(await page.locator('[data-source="health"]').textContent()).toMatch(/ · (now|\d+ seconds? ago)$/);
+
+    await page.getByRole("tab", { name: "Logs" }).click();
+    const week = page.getByRole("button", { name: "7 days", exact: true });
+    await week.click();
+    await expect.poll(() => week.getAttribute("aria-pressed")).toBe("true");
+    await page.locator("#desk-events-code").selectOption("BOOT");
+    await page.locator("[data-event] td", { hasText: "BOOT" }).first().waitFor();
+    expect(await page.locator("[data-events-summary]").textContent()).toMatch(/^\d+ of \d+ events/);
+
+    await page.getByRole("tab", { name: "Product" }).click();
+    const today = new Date().toISOString().slice(0, 10);
+    await page.locator("[data-series] th", { hasText: today }).waitFor();
+    const chart = page.getByRole("img", { name: /^Messages per day\./ });
+    expect(await chart.getAttribute("aria-label")).toContain(`${today.slice(5)}: `);
+    await context.close();
+  });
+
   it("handles an incident by keyboard and records each step", async () => {
     const code = uniqueName("E2E_").toUpperCase();
     const { id } = await openIncident(code);
