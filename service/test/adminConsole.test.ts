@@ -119,6 +119,30 @@ describe("operators' console", { timeout: 60_000 }, () => {
     }
   });
 
+  it("reports each device's live connections, reconnects and unexpected drops", async () => {
+    const member = await ordinaryUser();
+    const device = async () => {
+      const { devices } = (await as(first, "GET", "/v1/admin/connections")).body.snapshot;
+      return devices.find((entry: { user_id: string }) => entry.user_id === member.userId);
+    };
+    const dropped = await connectWithTicket(service(), member.token);
+    expect(await device()).toMatchObject({ username: member.username, state: "connected", reconnects: 0 });
+    dropped.close();
+    await dropped.closed;
+    await expect.poll(async () => (await device()).state).toBe("disconnected");
+    const second = await connectWithTicket(service(), member.token);
+    second.ws.close(1000);
+    await second.closed;
+    await expect.poll(async () => (await device()).last_close_reason).toBe("normal");
+    expect(await device()).toMatchObject({ state: "disconnected", reconnects: 1, interruptions: 1 });
+    const { snapshot } = (await as(first, "GET", "/v1/admin/connections")).body;
+    expect(snapshot).toMatchObject({ scope: "local_gateway", truncated: false });
+    const reasons = snapshot.events
+      .filter((event: { user_id: string }) => event.user_id === member.userId)
+      .map((event: { reason: string }) => event.reason);
+    expect(reasons).toEqual(["normal", "connected", "transport_error", "connected"]);
+  });
+
   it("runs an incident's workflow on the revision the operator saw, and records every change", async () => {
     const { id, checkId } = await openIncident();
     const listed = (await as(first, "GET", "/v1/admin/incidents")).body.history.incidents;

@@ -1,5 +1,6 @@
 import type { ServiceContext } from "../context";
 import { registerAccountAdministration } from "./accounts";
+import { connectionLog } from "./connections";
 import { recordFailing, recordPassing, registerIncidents } from "./incidents";
 import { probeRunner } from "./probes";
 import { eventLog, registerReports } from "./reports";
@@ -24,7 +25,7 @@ export function registerAdminConsole(ctx: ServiceContext): void {
       recordPassing(ctx.db, probes.instance, check.id, when);
     },
   });
-  registerReports(ctx, probes, log);
+  registerReports(ctx, probes, log, connectionLog(ctx.live, ctx.clock));
   registerIncidents(ctx, probes);
   registerAccountAdministration(ctx);
 }

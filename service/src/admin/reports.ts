@@ -1,6 +1,7 @@
 import type { ServiceContext } from "../context";
 import { HttpError } from "../http";
 import { accessOf, requireOperator } from "./access";
+import type { ConnectionLog } from "./connections";
 import type { Check } from "./probes";
 
 export interface ServiceEvent {
@@ -48,7 +49,12 @@ interface Probes {
 }
 
 /** What the dashboard reads: the service's health, its events, its figures and its live connections. */
-export function registerReports(ctx: ServiceContext, probes: Probes, log: EventLog): void {
+export function registerReports(
+  ctx: ServiceContext,
+  probes: Probes,
+  log: EventLog,
+  connections: ConnectionLog,
+): void {
   const { db, router, clock } = ctx;
   const iso = (ms: number) => new Date(ms).toISOString();
   const count = (table: string) =>
@@ -195,8 +201,25 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
     };
   });
 
+  const people = (userIds: string[]) => {
+    const names = new Map<string, string>();
+    const select = db.prepare("SELECT username FROM users WHERE id = ?");
+    for (const id of new Set(userIds))
+      names.set(id, (select.get(id) as { username: string | null } | undefined)?.username ?? "");
+    return names;
+  };
+  const platformOf = (deviceId: string) =>
+    (
+      db.prepare("SELECT platform FROM devices WHERE id = ?").get(deviceId) as
+        | { platform: string }
+        | undefined
+    )?.platform ?? "";
+
   router.add("GET", "/v1/admin/connections", (req) => {
     requireOperator(ctx, req);
+    const now = clock.now();
+    const seen = connections.snapshot(now);
+    const names = people([...seen.devices, ...seen.events].map((entry) => entry.user_id));
     return {
       body: {
         ok: true,
@@ -204,10 +227,14 @@ export function registerReports(ctx: ServiceContext, probes: Probes, log: EventL
           scope: "local_gateway",
           instance: probes.instance,
           started: iso(probes.startedAt),
-          generated_at: iso(clock.now()),
-          truncated: false,
-          devices: [],
-          events: [],
+          generated_at: iso(now),
+          truncated: seen.truncated,
+          devices: seen.devices.map((device) => ({
+            ...device,
+            username: names.get(device.user_id) ?? "",
+            platform: platformOf(device.device_id),
+          })),
+          events: seen.events.map((event) => ({ ...event, username: names.get(event.user_id) ?? "" })),
         },
       },
     };
