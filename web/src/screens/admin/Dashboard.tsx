@@ -3,6 +3,8 @@ import { useLanguage } from "../../i18n/LanguageProvider";
 import { TabList, TabPanel } from "../../ui/TabList";
 import { useStore } from "../../ui/useStore";
 import { AccountAdmin } from "./AccountAdmin";
+import { ConnectionMonitor } from "./ConnectionMonitor";
+import { createConnectionStore } from "./connectionStore";
 import type { ConsoleApi } from "./consoleApi";
 import { codeMeaning, relativeTime, shortTime } from "./dashboardFormat";
 import {
@@ -26,6 +28,7 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
   const { t } = useLanguage();
   const store = useMemo(() => createDashboardStore(api), [api]);
   const monitor = useMemo(() => createMonitorStore(api), [api]);
+  const connections = useMemo(() => createConnectionStore(api), [api]);
   const state = useStore(store, (s) => s);
 
   useEffect(() => {
@@ -77,6 +80,7 @@ export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) 
       {attempted && <IssueList issues={issues} now={now} catalog={state.health?.catalog} />}
       <IncidentMonitor api={api} store={monitor} selfId={selfId} />
       <AccountAdmin api={api} monitor={monitor} selfId={selfId} />
+      <ConnectionMonitor store={connections} />
       <section class="desk-card" aria-label={t("admin.tabsLabel")}>
         <TabList
           idPrefix="desk-tabs"

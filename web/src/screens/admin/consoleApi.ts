@@ -13,6 +13,7 @@ export type ConsoleApi = Pick<
   | "adminHealth"
   | "adminEvents"
   | "adminStats"
+  | "adminConnections"
   | "adminTotpStatus"
   | "adminTotpSetup"
   | "adminTotpEnable"
