@@ -79,14 +79,15 @@ describe("device filters", () => {
     device({ device_id: "d-drop", username: "IŞIK", interruptions: 1 }),
     device({ device_id: "d-late", username: "zeynep", platform: "Desktop", state: "waiting" }),
     device({ device_id: "d-close", username: "mert", state: "closing" }),
+    device({ device_id: "d-long", username: "a".repeat(100) }),
   ];
   it.each([
-    ["no filter", "", false, ["d-calm", "d-drop", "d-late", "d-close"]],
+    ["no filter", "", false, ["d-calm", "d-drop", "d-late", "d-close", "d-long"]],
     ["Turkish dotless lower case", "ışık", false, ["d-drop"]],
     ["platform, any case", "DESKTOP", false, ["d-late"]],
     ["device id", "d-cl", false, ["d-close"]],
     ["only interrupted, late or closing", "", true, ["d-drop", "d-late", "d-close"]],
-    ["search beyond 100 characters is cut", `ayse${"x".repeat(200)}`, false, []],
+    ["a search is cut to 100 characters", "a".repeat(150), false, ["d-long"]],
   ])("%s", (_, search, onlyTrouble, ids) => {
     expect(filterDevices(devices, search, onlyTrouble).map((d) => d.device_id)).toEqual(ids);
   });
