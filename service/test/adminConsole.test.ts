@@ -2,7 +2,7 @@ import { randomUUID } from "node:crypto";
 import { beforeAll, describe, expect, it } from "vitest";
 import { base32Decode, totpCode } from "../src/auth/totp";
 import { authTestService, type Reply, uniqueName } from "./authClient";
-import { connectWithTicket } from "./liveClient";
+import { connectWithTicket, LiveClient, openSocket } from "./liveClient";
 
 const { api, service } = authTestService();
 const csrf = { "X-Admin-CSRF": "1" };
@@ -141,6 +141,23 @@ describe("operators' console", { timeout: 60_000 }, () => {
       .filter((event: { user_id: string }) => event.user_id === member.userId)
       .map((event: { reason: string }) => event.reason);
     expect(reasons).toEqual(["normal", "connected", "transport_error", "connected"]);
+  });
+
+  it("acknowledges an operator's probe of the socket path once, without joining it to the live users", async () => {
+    const member = await ordinaryUser();
+    expect((await as(member, "POST", "/v1/admin/ws-probe-ticket")).status).toBe(403);
+    const issued = await as(first, "POST", "/v1/admin/ws-probe-ticket");
+    expect(issued.body).toMatchObject({ path: "/v1/ws", query: "ticket", protocol: "zelk.pb" });
+    const before = (await as(first, "GET", "/v1/admin/health")).body.live.sockets;
+    const query = `?${issued.body.query}=${encodeURIComponent(issued.body.ticket)}`;
+    const probe = await openSocket(service(), query, [issued.body.protocol]);
+    if (!(probe instanceof LiveClient)) throw new Error(`refused ${probe.refused}`);
+    const ack = (await probe.next(() => true)) as unknown as Record<string, unknown>;
+    expect(ack).toMatchObject({ ok: true, type: "admin.ws_probe.ok", instance: expect.any(String) });
+    expect((await probe.closed).code).toBe(1000);
+    expect((await as(first, "GET", "/v1/admin/health")).body.live.sockets).toBe(before);
+    const again = await openSocket(service(), query, [issued.body.protocol]);
+    expect(again).toMatchObject({ refused: 401 });
   });
 
   it("runs an incident's workflow on the revision the operator saw, and records every change", async () => {
