@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef } from "preact/hooks";
 import { serviceApi } from "../../api/catalogue";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import type { Session, SessionStore } from "../../session/sessionStore";
@@ -41,6 +41,10 @@ export function AdminConsole({
   const { t } = useLanguage();
   useDeskDocument(t("admin.deskTitle"));
   const api = useMemo(() => serviceApi(session), [session.user.id, session.device_id]);
+  // The socket probe reads the token when it runs: a refreshed session keeps the same dashboard.
+  const token = useRef(session.access_token);
+  token.current = session.access_token;
+  const accessToken = useCallback(() => token.current, []);
   return (
     <div class="desk-layout">
       <nav class="desk-rail" aria-label={t("admin.deskTitle")}>
@@ -59,7 +63,7 @@ export function AdminConsole({
         <SignOutButton label={t("admin.signOut")} store={store} />
       </nav>
       <main class="desk-main">
-        <Dashboard api={api} selfId={session.user.id} />
+        <Dashboard api={api} selfId={session.user.id} accessToken={accessToken} />
       </main>
     </div>
   );

@@ -24,9 +24,17 @@ const TABS: DashboardTab[] = ["health", "events", "product"];
 const SOURCES: SourceName[] = ["health", "events", "stats", "browser"];
 
 /** The operations dashboard: sources, issues, the incident and account tools, and the health tabs. */
-export function Dashboard({ api, selfId }: { api: ConsoleApi; selfId: string }) {
+export function Dashboard({
+  api,
+  selfId,
+  accessToken,
+}: {
+  api: ConsoleApi;
+  selfId: string;
+  accessToken: () => string;
+}) {
   const { t } = useLanguage();
-  const store = useMemo(() => createDashboardStore(api), [api]);
+  const store = useMemo(() => createDashboardStore(api, Date.now, accessToken), [api, accessToken]);
   const monitor = useMemo(() => createMonitorStore(api), [api]);
   const connections = useMemo(() => createConnectionStore(api), [api]);
   const state = useStore(store, (s) => s);

@@ -1,5 +1,6 @@
 import { resolveServiceUrl } from "../../api/serviceUrl";
 import type { Check } from "./issues";
+import { socketProbeCheck } from "./socketProbe";
 
 type Fetch = typeof fetch;
 
@@ -74,11 +75,16 @@ async function socketPathCheck(fetcher: Fetch, signal: AbortSignal): Promise<Che
   }
 }
 
-/** The checks this browser makes itself along the path a user's client takes. */
-export function browserChecks(signal: AbortSignal, fetcher: Fetch = fetch): Promise<Check[]> {
+/** The checks this browser makes itself along the path a user's client takes; the socket probe needs a token. */
+export function browserChecks(
+  signal: AbortSignal,
+  fetcher: Fetch = fetch,
+  accessToken = "",
+): Promise<Check[]> {
   return Promise.all([
     healthCheck("browser_healthz", "/healthz", fetcher, signal),
     healthCheck("browser_readyz", "/readyz", fetcher, signal),
     socketPathCheck(fetcher, signal),
+    ...(accessToken ? [socketProbeCheck(accessToken, signal, { fetcher })] : []),
   ]);
 }

@@ -100,7 +100,11 @@ export const REFRESH_EVERY_MS: Record<DashboardTab, number> = {
 };
 
 /** The dashboard's sources: one refresh at a time unless forced; a later refresh drops the results of an earlier one. */
-export function createDashboardStore(api: ConsoleApi, now: () => number = Date.now) {
+export function createDashboardStore(
+  api: ConsoleApi,
+  now: () => number = Date.now,
+  accessToken: () => string = () => "",
+) {
   let generation = 0;
   let running: AbortController | null = null;
   return createStore<DashboardState>((set, get) => {
@@ -183,7 +187,7 @@ export function createDashboardStore(api: ConsoleApi, now: () => number = Date.n
             track(
               "browser",
               mine,
-              (signal) => browserChecks(signal),
+              (signal) => browserChecks(signal, fetch, accessToken()),
               (checks) => set({ browser: checks }),
             ),
           );
