@@ -168,6 +168,8 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
     await expectAccessible(page, "console desk", ".desk-verdict");
     await page.locator(".desk-health details summary").last().click();
     await expectAccessible(page, "console runtime details", ".desk-health details[open] .desk-facts");
+    await page.locator(".desk-connections details summary").click();
+    await expectAccessible(page, "console connections", ".desk-connections [data-connection-state]");
     await page.locator(".desk-incident button", { hasText: /./ }).last().click();
     await expectAccessible(page, "console incident panel", ".desk-panel textarea");
     await page

@@ -92,6 +92,8 @@ describe("the operators' console", () => {
     // The service's own store check, and this browser's own call of the health path.
     await page.locator('[data-check="store"] .desk-ok').waitFor({ state: "attached" });
     await page.locator('[data-check="browser_healthz"] .desk-ok').waitFor({ state: "attached" });
+    // The whole socket path, answered by the service's own acknowledgement.
+    await page.locator('[data-check="browser_wss"] .desk-ok').waitFor({ state: "attached" });
     await page.locator('[data-source="health"] .desk-ok').waitFor();
     expect(await page.locator('meta[name="robots"]').getAttribute("content")).toBe("noindex, nofollow");
     // The administrator's own two-step verification is on: the rail offers to turn it off with a code.
@@ -136,6 +138,45 @@ describe("the operators' console", () => {
     await page.locator("[data-series] th", { hasText: today }).waitFor();
     const chart = page.getByRole("img", { name: /^Messages per day\./ });
     expect(await chart.getAttribute("aria-label")).toContain(`${today.slice(5)}: `);
+    await context.close();
+  });
+
+  it("follows a user's live connection from connected to a normal close", async () => {
+    const member = await testSession(uniqueName("online"));
+    const username = member.user.username as string;
+    const { page, context } = await openConsole();
+    const ticket = await fetch(`${serviceOrigin()}/v1/ws/ticket`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${member.access_token}` },
+    }).then((reply) => reply.json() as Promise<{ ticket: string }>);
+    const address = `${serviceOrigin().replace(/^http/, "ws")}/v1/ws?ticket=${encodeURIComponent(ticket.ticket)}`;
+    await page.evaluate(
+      (url) =>
+        new Promise<void>((resolve) => {
+          const socket = new WebSocket(url, "zelk.pb");
+          (window as unknown as { memberSocket: WebSocket }).memberSocket = socket;
+          socket.onopen = () => resolve();
+        }),
+      address,
+    );
+    const monitor = page.locator(".desk-connections");
+    const row = monitor.locator("tr", { hasText: `@${username}` });
+    await button(page, "Şimdi yenile").click();
+    await row.getByText("Bağlı", { exact: true }).waitFor();
+    await monitor.locator("[data-connection-state]", { hasText: "Güncel" }).waitFor();
+
+    await page.evaluate(() => (window as unknown as { memberSocket: WebSocket }).memberSocket.close(1000));
+    await expect
+      .poll(async () => {
+        await button(page, "Şimdi yenile").click();
+        return row.textContent();
+      })
+      .toContain("Normal kapanış / uygulamadan ayrılma");
+    expect(await row.textContent()).toContain("Bağlı değil");
+
+    // The search narrows the table to the device's platform or name, in Turkish lower case.
+    await monitor.getByRole("searchbox").fill("kimse-yok");
+    await monitor.getByText("Bu kapsam ve filtrede bağlantı kaydı yok.", { exact: false }).waitFor();
     await context.close();
   });
 

@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { useLanguage } from "../../i18n/LanguageProvider";
 import { TabList, TabPanel } from "../../ui/TabList";
 import { useStore } from "../../ui/useStore";
@@ -13,7 +13,9 @@ import {
   type DashboardTab,
   REFRESH_EVERY_MS,
 } from "./dashboardStore";
+import { diagnosticsText } from "./diagnostics";
 import { EventsTab } from "./EventsTab";
+import { allowDesktopAlerts, useFailureAlerts } from "./failureAlerts";
 import { HealthTab } from "./HealthTab";
 import { IncidentMonitor } from "./IncidentMonitor";
 import { codeClass, computeIssues, type Issue, isSourceFresh, type SourceName } from "./issues";
@@ -38,11 +40,16 @@ export function Dashboard({
   const monitor = useMemo(() => createMonitorStore(api), [api]);
   const connections = useMemo(() => createConnectionStore(api), [api]);
   const state = useStore(store, (s) => s);
+  const [alertsOn, setAlertsOn] = useState(false);
+  const [alertRefused, setAlertRefused] = useState(false);
+  const [copyState, setCopyState] = useState<"idle" | "done" | "error">("idle");
+  // With alerts on, the health tab keeps watching while the page is hidden.
+  const background = alertsOn && state.tab === "health";
 
   useEffect(() => {
     void store.getState().refresh(true);
     const timer = setInterval(() => {
-      if (document.visibilityState === "visible") void store.getState().refresh();
+      if (background || document.visibilityState === "visible") void store.getState().refresh();
     }, REFRESH_EVERY_MS[state.tab]);
     const onVisible = () => {
       if (document.visibilityState === "visible") void store.getState().refresh();
@@ -52,7 +59,7 @@ export function Dashboard({
       clearInterval(timer);
       document.removeEventListener("visibilitychange", onVisible);
     };
-  }, [store, state.tab, state.range, state.level, state.days]);
+  }, [store, state.tab, state.range, state.level, state.days, background]);
 
   const now = Date.now();
   const issues = computeIssues(
@@ -66,6 +73,42 @@ export function Dashboard({
     now,
   );
   const attempted = SOURCES.some((name) => state.sources[name].lastAttempt > 0);
+  useFailureAlerts(
+    issues,
+    background,
+    attempted,
+    { title: t("admin.alertTitle"), body: (count) => t("admin.alertBody", { count }) },
+    () => {
+      setAlertRefused(true);
+      setAlertsOn(false);
+    },
+  );
+  const toggleAlerts = async () => {
+    if (alertsOn) return setAlertsOn(false);
+    if (await allowDesktopAlerts()) {
+      setAlertRefused(false);
+      setAlertsOn(true);
+      store.getState().setTab("health");
+    } else setAlertRefused(true);
+  };
+  const hasData = !!(state.health || state.events || state.problemEvents || state.stats || state.browser);
+  const copyDiagnostics = async () => {
+    const text = diagnosticsText({
+      sources: state.sources,
+      health: state.health,
+      browser: state.browser,
+      events: state.events ?? state.problemEvents,
+      stats: state.stats,
+      issues,
+    });
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopyState("done");
+      setTimeout(() => setCopyState("idle"), 1800);
+    } catch {
+      setCopyState("error");
+    }
+  };
 
   return (
     <div class="desk-dashboard">
@@ -73,6 +116,16 @@ export function Dashboard({
         <p class="desk-eyebrow">{t("admin.overview")}</p>
         <div class="desk-row">
           <h1>{t("admin.deskTitle")}</h1>
+          <button type="button" class="desk-chip" aria-pressed={alertsOn} onClick={() => void toggleAlerts()}>
+            {alertsOn ? t("admin.alertsOn") : t("admin.alertsOff")}
+          </button>
+          <button type="button" class="desk-chip" disabled={!hasData} onClick={() => void copyDiagnostics()}>
+            {copyState === "done"
+              ? t("admin.copied")
+              : copyState === "error"
+                ? t("admin.copyFailed")
+                : t("admin.copyDiagnostics")}
+          </button>
           <button
             type="button"
             class="desk-chip"
@@ -83,6 +136,8 @@ export function Dashboard({
           </button>
         </div>
         <p class="desk-hint">{t("admin.overviewHelp")}</p>
+        {alertRefused && <p role="alert">{t("admin.alertDenied")}</p>}
+        {alertsOn && <p class="desk-hint">{t("admin.alertScope")}</p>}
         <SourceStrip store={store} now={now} />
       </header>
       {attempted && <IssueList issues={issues} now={now} catalog={state.health?.catalog} />}

@@ -20,6 +20,8 @@ export interface HealthReport {
   checks?: Check[];
   live?: { sockets?: number; calls?: number };
   traffic?: { users_total?: number };
+  problems?: unknown;
+  counters?: unknown;
   debug?: { instance?: string; environment?: string; role?: string; fanout?: string; route?: string };
   catalog?: { code: string; meaning: string }[];
 }
@@ -32,6 +34,7 @@ export interface EventReport {
   total?: number;
   truncated?: boolean;
   by_level?: Record<string, number>;
+  by_code?: Record<string, number>;
   persistence?: { queued?: number; dropped?: number; failures?: number };
   events?: ServiceEvent[];
 }
@@ -50,6 +53,7 @@ export interface StatsReport {
   metrics?: {
     from?: string;
     to?: string;
+    timezone?: string;
     period?: Record<string, number>;
     totals?: Record<string, number>;
     traffic?: Record<string, number>;

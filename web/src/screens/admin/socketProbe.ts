@@ -36,12 +36,7 @@ export function probeAddress(base: string, query: string, ticket: string): strin
 }
 
 /** Waits for the socket's first word: an acknowledgement, anything else, its closing, or silence. */
-function awaitAck(
-  socket: WebSocket,
-  protocol: string,
-  signal: AbortSignal,
-  ms: number,
-): Promise<string> {
+function awaitAck(socket: WebSocket, protocol: string, signal: AbortSignal, ms: number): Promise<string> {
   return new Promise((resolve) => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const finish = (failure: string | null, detail = "") => {
