@@ -122,6 +122,18 @@ describe("the operators' console", () => {
     await page.getByRole("heading", { name: "Recent problems" }).waitFor();
     await page.getByText("Runtime details").click();
     await page.locator(".desk-facts dd", { hasText: "local" }).first().waitFor();
+    // Copied diagnostics carry states and codes, never a check's detail.
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: serviceOrigin() });
+    await button(page, "Copy diagnostics").click();
+    await button(page, "Copied").waitFor();
+    const copied = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
+    expect(copied.health.checks.map((check: { id: string }) => check.id)).toContain("browser_wss");
+    expect(JSON.stringify(copied)).not.toContain('"detail"');
+    // Alerts ask for permission and then watch the health tab.
+    await context.grantPermissions(["notifications"], { origin: serviceOrigin() });
+    await button(page, "Alerts off").click();
+    await page.getByText("Alerts work only while this page stays open.").waitFor();
+    expect(await button(page, "Alerts on").getAttribute("aria-pressed")).toBe("true");
     // The source strip says how long ago each source last answered.
     expect(await page.locator('[data-source="health"]').textContent()).toMatch(/ · (now|\d+ seconds? ago)$/);
 
