@@ -114,6 +114,8 @@ describe("operators' console", { timeout: 60_000 }, () => {
       const today = new Date().toISOString().slice(0, 10);
       const series = stats.body.metrics.series as { day: string; signups: number }[];
       expect(series.find((row) => row.day === today)?.signups).toBeGreaterThanOrEqual(3);
+      expect(stats.body.metrics.platforms["web-admin"]).toBeGreaterThanOrEqual(2);
+      expect(stats.body.metrics.period.devices).toBeGreaterThanOrEqual(3);
     } finally {
       for (const socket of sockets) socket.close();
     }

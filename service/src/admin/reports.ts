@@ -136,6 +136,10 @@ export function registerReports(
     };
   });
 
+  const tally = (sql: string, ...params: string[]) =>
+    Object.fromEntries(
+      (db.prepare(sql).all(...params) as { key: string; n: number }[]).map(({ key, n }) => [key, n]),
+    );
   const perDay = (table: string, since: string) =>
     db
       .prepare(
@@ -185,7 +189,23 @@ export function registerReports(
           from,
           to: iso(now),
           timezone: req.url.searchParams.get("tz") ?? "UTC",
-          period: { signups: countSince("users", from), messages: countSince("messages", from) },
+          period: {
+            signups: countSince("users", from),
+            messages: countSince("messages", from),
+            devices: countSince("devices", from),
+            groups: (
+              db
+                .prepare("SELECT COUNT(*) AS n FROM conversations WHERE type = 'group' AND created_at >= ?")
+                .get(from) as { n: number }
+            ).n,
+          },
+          platforms: tally(
+            "SELECT platform AS key, COUNT(*) AS n FROM devices WHERE revoked_at IS NULL GROUP BY platform",
+          ),
+          kinds: tally(
+            "SELECT kind AS key, COUNT(*) AS n FROM messages WHERE created_at >= ? GROUP BY kind",
+            from,
+          ),
           totals,
           traffic: {
             users_total: totals.users,

@@ -55,7 +55,7 @@ function Delivery({ store }: { store: DashboardStore }) {
       <p data-delivery>
         {sent > 0
           ? t("admin.deliveryLine", {
-              reached: traffic?.messages_reached ?? 0,
+              reached: traffic?.messages_reached ?? "—",
               sent,
               pending: traffic?.messages_unreached ?? 0,
               stalled: traffic?.messages_stalled ?? 0,
