@@ -215,4 +215,43 @@ export const migrations: readonly string[] = [
      blob BLOB NOT NULL,
      updated_at TEXT NOT NULL
    );`,
+  `CREATE TABLE admin_account_state (
+     user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+     role TEXT NOT NULL DEFAULT '',
+     revision INTEGER NOT NULL DEFAULT 1,
+     moderation_until TEXT
+   );
+   CREATE TABLE admin_incidents (
+     id TEXT PRIMARY KEY,
+     code TEXT NOT NULL,
+     instance TEXT NOT NULL,
+     severity TEXT NOT NULL CHECK (severity IN ('warn', 'fail')),
+     check_id TEXT NOT NULL,
+     opened_at TEXT NOT NULL,
+     last_seen TEXT NOT NULL,
+     resolved_at TEXT,
+     acknowledged_at TEXT,
+     assigned_to TEXT REFERENCES users(id) ON DELETE SET NULL,
+     workflow TEXT NOT NULL DEFAULT 'new',
+     revision INTEGER NOT NULL DEFAULT 1
+   );
+   CREATE TABLE admin_audit (
+     seq INTEGER PRIMARY KEY AUTOINCREMENT,
+     id TEXT NOT NULL UNIQUE,
+     target_kind TEXT NOT NULL CHECK (target_kind IN ('incident', 'account')),
+     target_id TEXT NOT NULL,
+     actor_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+     kind TEXT NOT NULL,
+     revision INTEGER NOT NULL,
+     fields TEXT NOT NULL,
+     created_at TEXT NOT NULL
+   );
+   CREATE INDEX admin_audit_target ON admin_audit(target_kind, target_id, seq);
+   CREATE TABLE admin_requests (
+     request_id TEXT PRIMARY KEY,
+     fingerprint TEXT NOT NULL,
+     status INTEGER NOT NULL,
+     reply TEXT NOT NULL,
+     created_at TEXT NOT NULL
+   );`,
 ];

@@ -1,5 +1,6 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import { registerAdminConsole } from "./admin";
 import { registerAuth } from "./auth";
 import { registerBackup } from "./backup";
 import { systemClock } from "./clock";
@@ -49,6 +50,7 @@ const areas: ReadonlyArray<(ctx: ServiceContext) => void | Promise<void>> = [
   registerMedia,
   registerDiagnostics,
   registerBackup,
+  registerAdminConsole,
 ];
 
 export interface RunningService {

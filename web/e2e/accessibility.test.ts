@@ -155,6 +155,7 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
       username,
       password,
     });
+    await serviceCall("/v1/test/admin/incident", { code: "STORE_ERR", check_id: "store_axe" });
     const { page, context } = await open(lang, theme, "/admin/");
     await expectAccessible(page, "console sign-in", ".ops-card input");
     await page.locator('input[autocomplete="username"]').fill(username);
@@ -164,7 +165,22 @@ describe.each(LOOKS)("every screen passes axe (%s, %s)", (lang, theme) => {
     const { now } = await serviceCall<{ now: string }>("/v1/test/auth/clock", { advance_seconds: 0 });
     await page.locator('input[autocomplete="one-time-code"]').fill(totpNow(totp_secret, Date.parse(now)));
     await page.locator(".auth-primary").click();
-    await expectAccessible(page, "console desk", ".placeholder-card .button");
+    await expectAccessible(page, "console desk", ".desk-verdict");
+    await page.locator(".desk-health details summary").last().click();
+    await expectAccessible(page, "console runtime details", ".desk-health details[open] .desk-facts");
+    await page.locator(".desk-connections details summary").click();
+    await expectAccessible(page, "console connections", ".desk-connections [data-connection-state]");
+    await page.locator(".desk-incident button", { hasText: /./ }).last().click();
+    await expectAccessible(page, "console incident panel", ".desk-panel textarea");
+    await page
+      .locator("#desk-account-query")
+      .fill((await testSession(uniqueName("axemember"))).user.username ?? "");
+    await page.locator("#desk-account-query").press("Enter");
+    await expectAccessible(page, "console account", ".desk-account textarea");
+    await page.locator("#desk-tabs-tab-events").click();
+    await expectAccessible(page, "console logs", "#desk-events-search");
+    await page.locator("#desk-tabs-tab-product").click();
+    await expectAccessible(page, "console figures", ".desk-product [data-series] tbody tr");
     await context.close();
   });
 });

@@ -76,8 +76,10 @@ describe("the operators' console sign-in", () => {
     await button(page, "Continue").click();
 
     await page.locator(".auth").waitFor({ state: "detached" });
-    expect(await page.title()).toBe("Zelk");
-    expect(await page.evaluate(() => document.documentElement.classList.contains("ops"))).toBe(false);
+    // The desk that replaces the sign-in keeps the console's title and class while it is shown.
+    await page.locator(".desk-layout").waitFor();
+    expect(await page.title()).toBe("Operations · Zelk");
+    expect(await page.evaluate(() => document.documentElement.classList.contains("ops"))).toBe(true);
     // Administrator sessions live in memory only.
     expect(await page.evaluate(() => localStorage.getItem("zelk.session"))).toBeNull();
 

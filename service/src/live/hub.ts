@@ -46,8 +46,15 @@ export function sendFrame(ws: WebSocket, frame: Frame): void {
 /** Every open live socket, by user, and what reaches them. */
 export class LiveHub {
   private readonly byUser = new Map<string, Set<LiveSocket>>();
+  private readonly watchers: ((socket: LiveSocket) => void)[] = [];
+
+  /** Calls `watcher` with every socket added from now on. */
+  watch(watcher: (socket: LiveSocket) => void): void {
+    this.watchers.push(watcher);
+  }
 
   add(socket: LiveSocket): void {
+    for (const watcher of this.watchers) watcher(socket);
     let sockets = this.byUser.get(socket.userId);
     if (!sockets) {
       sockets = new Set();

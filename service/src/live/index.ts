@@ -1,8 +1,9 @@
 import type { Server } from "node:http";
+import { requireOperator } from "../admin/access";
 import type { ServiceContext } from "../context";
 import { HttpError } from "../http";
 import { requireCaller } from "../tokens";
-import { attachLiveSockets, LIVE_PATH } from "./socketServer";
+import { attachLiveSockets, BINARY_PROTOCOL, LIVE_PATH } from "./socketServer";
 import { TICKET_SECONDS, ticketBook } from "./tickets";
 
 /**
@@ -18,6 +19,20 @@ export function registerLive(ctx: ServiceContext): (server: Server) => () => voi
     if (forced) throw new HttpError(forced, "Sunucu hatası", "injected_failure");
     const caller = requireCaller(ctx, req);
     return { body: { ticket: tickets.issue(caller), expires_in: TICKET_SECONDS } };
+  });
+
+  // Operators check the whole socket path from their browser with a ticket the socket only acknowledges.
+  ctx.router.add("POST", "/v1/admin/ws-probe-ticket", (req) => {
+    const { userId, deviceId } = requireOperator(ctx, req);
+    return {
+      body: {
+        ticket: tickets.issue({ userId, deviceId }, true),
+        path: LIVE_PATH,
+        query: "ticket",
+        protocol: BINARY_PROTOCOL,
+        expires_in: TICKET_SECONDS,
+      },
+    };
   });
 
   // A plain request to the socket's path learns that it must upgrade.

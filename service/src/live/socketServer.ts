@@ -62,7 +62,12 @@ function checkHandshake(req: IncomingMessage): void {
 }
 
 /** Who opens the socket: a ticket in the query, else the access token carried as a sub-protocol. */
-function authenticate(ctx: ServiceContext, tickets: TicketBook, req: IncomingMessage, url: URL): Caller {
+function authenticate(
+  ctx: ServiceContext,
+  tickets: TicketBook,
+  req: IncomingMessage,
+  url: URL,
+): Caller & { probe?: boolean } {
   const protocols = offeredProtocols(req);
   if (!protocols.includes(BINARY_PROTOCOL)) {
     throw new HttpError(400, "Desteklenmeyen bağlantı biçimi", "bad_protocol");
@@ -138,7 +143,7 @@ export function attachLiveSockets(ctx: ServiceContext, server: Server, tickets: 
 
   server.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
     socket.on("error", () => socket.destroy());
-    let caller: Caller;
+    let caller: Caller & { probe?: boolean };
     try {
       const url = new URL(req.url ?? "/", "http://service.invalid");
       if (ctx.settings.testControls) recordUpgrade(ctx, req, url);
@@ -150,8 +155,16 @@ export function attachLiveSockets(ctx: ServiceContext, server: Server, tickets: 
       return;
     }
     sockets.handleUpgrade(req, socket, head, (ws) => {
-      hub.add({ ws, ...caller });
-      const handle = frameHandler({ ctx, ws, caller }, sends);
+      if (caller.probe) {
+        ws.send(JSON.stringify({ ok: true, type: "admin.ws_probe.ok", instance }));
+        ws.close(1000);
+        return;
+      }
+      hub.add({ ws, userId: caller.userId, deviceId: caller.deviceId });
+      const handle = frameHandler(
+        { ctx, ws, caller: { userId: caller.userId, deviceId: caller.deviceId } },
+        sends,
+      );
       ws.on("error", () => ws.terminate());
       ws.on("message", (data, isBinary) => {
         const frame = readFrame(data as Buffer, isBinary);

@@ -9,6 +9,8 @@ const MAX_TICKETS_PER_DEVICE = 8;
 
 interface TicketEntry extends Caller {
   expiresAt: number;
+  /** An operator's probe of the socket path: acknowledged and closed, never joined to the live hub. */
+  probe: boolean;
 }
 
 const digest = (ticket: string) => createHash("sha256").update(ticket).digest("hex");
@@ -32,22 +34,27 @@ export function ticketBook(clock: Clock) {
   };
 
   return {
-    issue(caller: Caller): string {
+    issue(caller: Caller, probe = false): string {
       const now = clock.now();
       forgetExpired(now);
       forgetOldestOf(caller.deviceId);
       const ticket = randomBytes(32).toString("base64url");
-      entries.set(digest(ticket), { ...caller, expiresAt: now + TICKET_SECONDS * 1000 });
+      entries.set(digest(ticket), {
+        userId: caller.userId,
+        deviceId: caller.deviceId,
+        probe,
+        expiresAt: now + TICKET_SECONDS * 1000,
+      });
       return ticket;
     },
 
     /** The caller the ticket was issued to, once; undefined for unknown, spent or expired tickets. */
-    redeem(ticket: string): Caller | undefined {
+    redeem(ticket: string): (Caller & { probe: boolean }) | undefined {
       const hash = digest(ticket);
       const entry = entries.get(hash);
       entries.delete(hash);
       if (!entry || entry.expiresAt <= clock.now()) return undefined;
-      return { userId: entry.userId, deviceId: entry.deviceId };
+      return { userId: entry.userId, deviceId: entry.deviceId, probe: entry.probe };
     },
   };
 }

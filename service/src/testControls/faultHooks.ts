@@ -20,6 +20,8 @@ export interface FaultHooks {
   afterUploadMove?(): void;
   /** What the key-transparency log serves: the honest log unless a test asks for a forged view. */
   ktView?: LogView;
+  /** Asked after an administration change is applied; true cuts the connection instead of replying. */
+  dropAdminReply?(): boolean;
   /** The ticket endpoint of the live socket answers this status instead of a ticket. */
   ticketStatus?: number;
   /** Users whose pings on the live socket go unanswered. */

@@ -4,6 +4,7 @@ import type { ServiceContext } from "../context";
 import { HttpError } from "../http";
 import { bodyOf } from "../requestBody";
 import { registerTestAccounts } from "./accounts";
+import { registerAdminConsoleControls } from "./adminConsole";
 import { registerFaultControls } from "./faults";
 import { registerKeyPlanting } from "./keyPlanting";
 import { registerKtControls } from "./kt";
@@ -32,4 +33,5 @@ export function registerTestControls(ctx: ServiceContext, auth: AuthArea): void 
   registerMessageForging(ctx);
   registerLiveControls(ctx);
   registerAuthTestControls(auth);
+  registerAdminConsoleControls(ctx);
 }

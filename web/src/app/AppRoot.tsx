@@ -87,7 +87,7 @@ export function AppRoot({ store }: { store: SessionStore }) {
 
 function AdminScreen({ session, store }: { session: Session; store: SessionStore }) {
   return session.user?.is_admin === true ? (
-    <AdminDesk session={session} store={store} />
+    <AdminDesk session={session} store={store} messengerHref={WEB_ROUTE} />
   ) : (
     <AdminForbidden session={session} store={store} messengerHref={WEB_ROUTE} />
   );

@@ -1,13 +1,7 @@
-import { useLanguage } from "../i18n/LanguageProvider";
 import type { Session, SessionStore } from "../session/sessionStore";
-import { PlaceholderCard } from "../ui/PlaceholderCard";
-import { SignOutButton } from "./SignOutButton";
+import { AdminConsole } from "./admin/AdminConsole";
 
-export function AdminDesk({ store }: { session: Session; store: SessionStore }) {
-  const { t } = useLanguage();
-  return (
-    <PlaceholderCard icon="shield" title={t("admin.title")} text={t("admin.deskPending")}>
-      <SignOutButton label={t("admin.signOut")} store={store} />
-    </PlaceholderCard>
-  );
+/** `messengerHref` is the web messenger's route, which the app knows. */
+export function AdminDesk(props: { session: Session; store: SessionStore; messengerHref: string }) {
+  return <AdminConsole {...props} />;
 }

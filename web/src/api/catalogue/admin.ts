@@ -1,7 +1,7 @@
 import { encodedQuery, encodedSegment } from "../pathSegments";
 import { ADMIN_CSRF, type OperationContext, type ServiceRecord } from "./context";
 
-export type StatsRange = "today" | "7d" | "30d";
+export type StatsRange = "today" | "yesterday" | "7d" | "30d";
 
 const FALLBACK_TIME_ZONE = "Europe/Istanbul";
 
@@ -25,10 +25,11 @@ const olderThan = (before: number, separator: "?" | "&") =>
 
 /** Operations of the administration console; they run with an administrator session. */
 export function adminOperations(ctx: OperationContext) {
+  // Console calls carry the header on reads too: the service refuses any console call without it.
   const read = <T = ServiceRecord>(path: string, signal?: AbortSignal) =>
-    ctx.call<T>("GET", path, undefined, signal ? { signal } : {});
-  const write = <T = ServiceRecord>(path: string, body?: unknown) =>
-    ctx.call<T>("POST", path, body, { headers: { ...ADMIN_CSRF } });
+    ctx.call<T>("GET", path, undefined, { headers: { ...ADMIN_CSRF }, ...(signal ? { signal } : {}) });
+  const write = <T = ServiceRecord>(path: string, body?: unknown, signal?: AbortSignal) =>
+    ctx.call<T>("POST", path, body, { headers: { ...ADMIN_CSRF }, ...(signal ? { signal } : {}) });
 
   return {
     adminStats: (options: { range?: StatsRange; timeZone?: string; signal?: AbortSignal } = {}) => {
@@ -51,15 +52,15 @@ export function adminOperations(ctx: OperationContext) {
     adminIncidents: (signal?: AbortSignal) => read("/v1/admin/incidents", signal),
     incidentDetail: async (incident: string, before = 0, signal?: AbortSignal) =>
       read(`/v1/admin/incidents/${encodedSegment(incident)}${olderThan(before, "?")}`, signal),
-    acknowledgeIncident: async (incident: string) =>
-      write(`/v1/admin/incidents/${encodedSegment(incident)}/ack`),
-    incidentAction: async (incident: string, action: ServiceRecord) =>
-      write(`/v1/admin/incidents/${encodedSegment(incident)}/actions`, action),
+    acknowledgeIncident: async (incident: string, signal?: AbortSignal) =>
+      write(`/v1/admin/incidents/${encodedSegment(incident)}/ack`, undefined, signal),
+    incidentAction: async (incident: string, action: ServiceRecord, signal?: AbortSignal) =>
+      write(`/v1/admin/incidents/${encodedSegment(incident)}/actions`, action, signal),
     adminConnections: (signal?: AbortSignal) => read("/v1/admin/connections", signal),
     adminAccount: (username: string, before = 0, signal?: AbortSignal) =>
       read(`/v1/admin/accounts?username=${encodedQuery(username)}${olderThan(before, "&")}`, signal),
-    adminAccountAction: async (account: string, action: ServiceRecord) =>
-      write(`/v1/admin/accounts/${encodedSegment(account)}/actions`, action),
+    adminAccountAction: async (account: string, action: ServiceRecord, signal?: AbortSignal) =>
+      write(`/v1/admin/accounts/${encodedSegment(account)}/actions`, action, signal),
     adminTotpStatus: (signal?: AbortSignal) => read<{ enabled: boolean }>("/v1/admin/totp", signal),
     adminTotpSetup: () => ctx.call<{ secret: string; uri: string }>("POST", "/v1/admin/totp/setup"),
     adminTotpEnable: (code: string) =>
