@@ -72,7 +72,7 @@ describe("user name and password", () => {
     const serviceText = await serviceCall("/v1/auth/login", {
       username: account.username,
       password: "not the password",
-      identity_pubkey: "A".repeat(43) + "=",
+      identity_pubkey: `${"A".repeat(43)}=`,
     }).catch((error: { reply: { error: { message: string } } }) => error.reply.error.message);
     const { page, context } = await openDevice(browser);
     await openUserTab(page);
