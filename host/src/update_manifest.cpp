@@ -85,6 +85,32 @@ int sign(int value) { return (value > 0) - (value < 0); }
 
 }  // namespace
 
+UpdateOptions read_update_options(std::string_view text) {
+    UpdateOptions options;
+    const json given = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!given.is_object()) return options;
+    if (const auto timeout = given.find("timeout"); timeout != given.end() && timeout->is_number()) {
+        options.timeout_ms = static_cast<int>(std::clamp(timeout->get<double>(), 0.0, 3'600'000.0));
+    }
+    if (const auto downgrades = given.find("allowDowngrades"); downgrades != given.end() && downgrades->is_boolean()) {
+        options.allow_downgrades = downgrades->get<bool>();
+    }
+    return options;
+}
+
+std::string update_handle_json(long long rid, std::string_view current_version, const ReleaseOffer& offer,
+                               std::string_view raw_manifest) {
+    json handle = {
+        {"rid", rid},
+        {"currentVersion", current_version},
+        {"version", offer.version},
+        {"date", offer.pub_date.empty() ? json(nullptr) : json(offer.pub_date)},
+        {"body", offer.notes.empty() ? json(nullptr) : json(offer.notes)},
+        {"rawJson", json::parse(raw_manifest, nullptr, /*allow_exceptions=*/false)},
+    };
+    return handle.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Result<ReleaseOffer> read_release_manifest(std::string_view text, std::string_view install_kind) {
     const json manifest = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!manifest.is_object()) return Error{"güncelleme bildirimi okunamadı"};

@@ -17,6 +17,19 @@ struct ReleaseOffer {
     std::string signature;  // Base64 of the signature file
 };
 
+// The client's options of a check or download.
+struct UpdateOptions {
+    int timeout_ms = 0;  // 0: none
+    bool allow_downgrades = false;
+};
+
+// Reads {"timeout": ms, "allowDowngrades": bool}; absent or malformed members keep their defaults.
+UpdateOptions read_update_options(std::string_view json);
+
+// The update handle the client receives from a successful check.
+std::string update_handle_json(long long rid, std::string_view current_version, const ReleaseOffer& offer,
+                               std::string_view raw_manifest);
+
 // Reads the manifest and picks the package for `install_kind` ("appimage", "deb" or "rpm"): the
 // target "linux-x86_64-<kind>", then "linux-x86_64", then the manifest's own url and signature.
 Result<ReleaseOffer> read_release_manifest(std::string_view json, std::string_view install_kind);
