@@ -33,14 +33,16 @@ std::map<std::string, std::string> query_values(std::string_view query) {
         if (!pair.empty()) {
             const std::string name = unescaped(pair.substr(0, equals));
             // The first value of a name counts, as the client reads its own address.
-            values.try_emplace(name, equals == std::string_view::npos ? "" : unescaped(pair.substr(equals + 1)));
+            values.try_emplace(name,
+                               equals == std::string_view::npos ? "" : unescaped(pair.substr(equals + 1)));
         }
         start = end + 1;
     }
     return values;
 }
 
-std::string first_of(const std::map<std::string, std::string>& values, std::initializer_list<const char*> names) {
+std::string first_of(const std::map<std::string, std::string>& values,
+                     std::initializer_list<const char*> names) {
     for (const char* name : names) {
         const auto found = values.find(name);
         if (found != values.end() && !found->second.empty()) return found->second;
@@ -56,13 +58,14 @@ std::optional<std::string> start_page_for_link(std::string_view link, std::strin
         return std::nullopt;
     }
     std::string_view rest = link.substr(prefix.size());
-    if (const auto fragment = rest.find('#'); fragment != std::string_view::npos) rest = rest.substr(0, fragment);
+    if (const auto fragment = rest.find('#'); fragment != std::string_view::npos)
+        rest = rest.substr(0, fragment);
     const std::size_t query_start = rest.find('?');
     std::string_view path = rest.substr(0, query_start);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     if (path != "add") return std::nullopt;
-    const auto values =
-        query_values(query_start == std::string_view::npos ? std::string_view{} : rest.substr(query_start + 1));
+    const auto values = query_values(query_start == std::string_view::npos ? std::string_view{}
+                                                                           : rest.substr(query_start + 1));
 
     std::string user = first_of(values, {"u", "user", "username"});
     if (user.starts_with('@')) user.erase(0, 1);

@@ -25,10 +25,9 @@ std::string BridgeReply::to_wire() const {
 }
 
 std::string page_event_script(std::string_view channel, std::string_view payload_json) {
-    const std::string message = R"({"channel":)" +
-                                Json(std::string(channel)).dump(-1, ' ', false, Json::error_handler_t::replace) +
-                                R"(,"payload":)" +
-                                std::string(payload_json) + "}";
+    const std::string message =
+        R"({"channel":)" + Json(std::string(channel)).dump(-1, ' ', false, Json::error_handler_t::replace) +
+        R"(,"payload":)" + std::string(payload_json) + "}";
     // The message travels as a JSON text inside a string literal: nothing in it runs as script.
     return "document.dispatchEvent(new CustomEvent(\"zelk-host-event\", { detail: " +
            Json(message).dump(-1, ' ', false, Json::error_handler_t::replace) + " }));";

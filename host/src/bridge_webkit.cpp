@@ -170,8 +170,8 @@ std::function<void(const std::string&, const std::string&)> page_event_sender(We
         if (target == nullptr || !from_app_page(target)) return;
         const std::string script = page_event_script(channel, payload_json);
         // Run in the bridge's world, as replies are.
-        webkit_web_view_evaluate_javascript(target, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
-                                            nullptr);
+        webkit_web_view_evaluate_javascript(target, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                            nullptr, nullptr);
     };
 }
 

@@ -14,7 +14,9 @@ namespace zelk {
 // answers its calls from `commands`. Other frames and origins never reach the host.
 void install_bridge(WebKitWebView* view, std::shared_ptr<const CommandTable> commands);
 
-// Hands events to the page of `view` (listeners of the bridge object); once the view is gone they are dropped.
-std::function<void(const std::string& channel, const std::string& payload_json)> page_event_sender(WebKitWebView* view);
+// Hands events to the page of `view` (listeners of the bridge object); once the view is gone they are
+// dropped.
+std::function<void(const std::string& channel, const std::string& payload_json)> page_event_sender(
+    WebKitWebView* view);
 
 }  // namespace zelk

@@ -114,7 +114,8 @@ Result<int> Application::run(const SetupStep& setup, const std::vector<std::stri
     std::vector<char*> argv{const_cast<char*>("zelk-desktop")};
     for (const auto& link : app_links) argv.push_back(const_cast<char*>(link.c_str()));
     argv.push_back(nullptr);
-    const int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size() - 1), argv.data());
+    const int status =
+        g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size() - 1), argv.data());
     if (setup_error_) return *setup_error_;
     return exit_code_ != 0 ? exit_code_ : status;
 }

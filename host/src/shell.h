@@ -120,7 +120,8 @@ class HostBuilder {
     HostBuilder& plugin(Plugin plugin);
     HostBuilder& command_handler(CommandHandler handler);
     HostBuilder& setup(SetupStep step);
-    Result<int> run(const AppConfig& config, StoredFileTable files, const std::vector<std::string>& app_links);
+    Result<int> run(const AppConfig& config, StoredFileTable files,
+                    const std::vector<std::string>& app_links);
 
   private:
     std::vector<Plugin> plugins_;

@@ -35,7 +35,8 @@ constexpr int kStatusActive = 1;
 const char* indicator_library() {
 #ifdef ZELK_AUTOMATION
     // Test builds only: lets a test start the program as if the library were not installed.
-    if (const char* name = std::getenv("ZELK_INDICATOR_LIBRARY"); name != nullptr && *name != '\0') return name;
+    if (const char* name = std::getenv("ZELK_INDICATOR_LIBRARY"); name != nullptr && *name != '\0')
+        return name;
 #endif
     return kIndicatorLibrary;
 }
@@ -52,7 +53,8 @@ Result<IndicatorApi> load_indicator_api() {
     api.set_status = reinterpret_cast<IndicatorApi::SetStatus>(::dlsym(library, "app_indicator_set_status"));
     api.set_menu = reinterpret_cast<IndicatorApi::SetMenu>(::dlsym(library, "app_indicator_set_menu"));
     api.set_title = reinterpret_cast<IndicatorApi::SetTitle>(::dlsym(library, "app_indicator_set_title"));
-    if (api.create == nullptr || api.set_status == nullptr || api.set_menu == nullptr || api.set_title == nullptr) {
+    if (api.create == nullptr || api.set_status == nullptr || api.set_menu == nullptr ||
+        api.set_title == nullptr) {
         return Error{std::string("eksik işlevler: ") + kIndicatorLibrary};
     }
     return api;
@@ -61,7 +63,8 @@ Result<IndicatorApi> load_indicator_api() {
 // The indicator takes its image from a file: the application icon, written where the desktop can read it.
 Result<std::string> write_icon_file(GdkPixbuf* icon, const std::string& identifier) {
     g_autofree char* folder = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-    if (g_mkdir_with_parents(folder, 0700) != 0) return Error{std::string("klasör oluşturulamadı: ") + folder};
+    if (g_mkdir_with_parents(folder, 0700) != 0)
+        return Error{std::string("klasör oluşturulamadı: ") + folder};
     g_autofree char* path = g_build_filename(folder, "tray-icon.png", nullptr);
     g_autoptr(GError) error = nullptr;
     if (!gdk_pixbuf_save(icon, path, "png", &error, nullptr)) {

@@ -17,7 +17,8 @@ Result<std::string> package_file_name(std::string_view install_kind);
 // The system package tool's command, as an argument list, that installs a verified package of this
 // kind from `package_path` behind the privilege prompt. AppImages are replaced in place instead, so
 // they have no command.
-Result<std::vector<std::string>> installer_command(std::string_view install_kind, std::string_view package_path,
+Result<std::vector<std::string>> installer_command(std::string_view install_kind,
+                                                   std::string_view package_path,
                                                    std::string_view privilege_prompt = kPrivilegePrompt);
 
 }  // namespace zelk

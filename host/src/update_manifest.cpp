@@ -29,7 +29,8 @@ bool take_package(const json& entry, ReleaseOffer& offer) {
 }
 
 bool is_number(std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -37,7 +38,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return parts;
         start = end + 1;
     }
@@ -64,7 +66,8 @@ std::optional<Version> parse_version(std::string_view text) {
     for (auto part : parts) {
         if (!is_number(part) || (part.size() > 1 && part[0] == '0')) return std::nullopt;
         unsigned long long value = 0;
-        if (std::from_chars(part.data(), part.data() + part.size(), value).ec != std::errc{}) return std::nullopt;
+        if (std::from_chars(part.data(), part.data() + part.size(), value).ec != std::errc{})
+            return std::nullopt;
         version.core.push_back(value);
     }
     return version;
@@ -92,7 +95,8 @@ UpdateOptions read_update_options(std::string_view text) {
     if (const auto timeout = given.find("timeout"); timeout != given.end() && timeout->is_number()) {
         options.timeout_ms = static_cast<int>(std::clamp(timeout->get<double>(), 0.0, 3'600'000.0));
     }
-    if (const auto downgrades = given.find("allowDowngrades"); downgrades != given.end() && downgrades->is_boolean()) {
+    if (const auto downgrades = given.find("allowDowngrades");
+        downgrades != given.end() && downgrades->is_boolean()) {
         options.allow_downgrades = downgrades->get<bool>();
     }
     return options;
@@ -125,7 +129,8 @@ Result<ReleaseOffer> read_release_manifest(std::string_view text, std::string_vi
     bool found = false;
     if (const auto platforms = manifest.find("platforms");
         platforms != manifest.end() && platforms->is_object()) {
-        for (const std::string target : {"linux-x86_64-" + std::string(install_kind), std::string("linux-x86_64")}) {
+        for (const std::string& target :
+             {"linux-x86_64-" + std::string(install_kind), std::string("linux-x86_64")}) {
             const auto entry = platforms->find(target);
             if (entry != platforms->end() && take_package(*entry, offer)) {
                 found = true;

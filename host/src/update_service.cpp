@@ -26,7 +26,8 @@ std::string progress_event(std::size_t chunk) {
     return R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(chunk) + "}}";
 }
 
-Result<void> write_private_file(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+Result<void> write_private_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return Error{"güncelleme paketi yazılamadı: " + std::string(std::strerror(errno))};
     std::size_t written = 0;
@@ -50,40 +51,41 @@ Updater::Updater(UpdaterSettings settings, std::string install_kind, UpdaterIo i
     : settings_(std::move(settings)), install_kind_(std::move(install_kind)), io_(std::move(io)) {}
 
 void Updater::check(const UpdateOptions& options, const Responder& respond) {
-    io_.fetch(settings_.endpoint, options.timeout_ms, {},
-              [this, options, respond](Result<FetchReply> reply) {
-                  if (!reply) {
-                      respond(BridgeReply::failure(reply.error()));
-                      return;
-                  }
-                  if (reply.value().status == 204) {
-                      respond(BridgeReply::null());
-                      return;
-                  }
-                  if (!successful(reply.value().status)) {
-                      respond(BridgeReply::failure(kEndpointFailure));
-                      return;
-                  }
-                  const auto& body = reply.value().body;
-                  const std::string manifest(body.begin(), body.end());
-                  auto offer = read_release_manifest(manifest, install_kind_);
-                  if (!offer) {
-                      respond(BridgeReply::failure(offer.error()));
-                      return;
-                  }
-                  if (!is_update(offer.value().version, settings_.current_version, options.allow_downgrades)) {
-                      respond(BridgeReply::null());
-                      return;
-                  }
-                  const long long rid = next_rid_++;
-                  offers_.emplace(rid, offer.value());
-                  respond(BridgeReply::value(
-                      update_handle_json(rid, settings_.current_version, offer.value(), manifest)));
-              });
+    io_.fetch(
+        settings_.endpoint, options.timeout_ms, {},
+        [this, options, respond](const Result<FetchReply>& reply) {
+            if (!reply) {
+                respond(BridgeReply::failure(reply.error()));
+                return;
+            }
+            if (reply.value().status == 204) {
+                respond(BridgeReply::null());
+                return;
+            }
+            if (!successful(reply.value().status)) {
+                respond(BridgeReply::failure(kEndpointFailure));
+                return;
+            }
+            const auto& body = reply.value().body;
+            const std::string manifest(body.begin(), body.end());
+            auto offer = read_release_manifest(manifest, install_kind_);
+            if (!offer) {
+                respond(BridgeReply::failure(offer.error()));
+                return;
+            }
+            if (!is_update(offer.value().version, settings_.current_version, options.allow_downgrades)) {
+                respond(BridgeReply::null());
+                return;
+            }
+            const long long rid = next_rid_++;
+            offers_.emplace(rid, offer.value());
+            respond(BridgeReply::value(
+                update_handle_json(rid, settings_.current_version, offer.value(), manifest)));
+        });
 }
 
-void Updater::download(long long rid, const UpdateOptions& options, std::function<void(std::string)> on_event,
-                       const Responder& respond) {
+void Updater::download(long long rid, const UpdateOptions& options,
+                       const std::function<void(std::string)>& on_event, const Responder& respond) {
     const auto found = offers_.find(rid);
     if (found == offers_.end()) {
         respond(BridgeReply::failure("güncelleme bulunamadı"));
@@ -107,7 +109,8 @@ void Updater::download(long long rid, const UpdateOptions& options, std::functio
                       respond(BridgeReply::failure(key.error()));
                       return;
                   }
-                  if (auto verified = verify_minisign(key.value(), offer.signature, reply.value().body); !verified) {
+                  if (auto verified = verify_minisign(key.value(), offer.signature, reply.value().body);
+                      !verified) {
                       respond(BridgeReply::failure(verified.error()));
                       return;
                   }
@@ -133,8 +136,9 @@ void Updater::install(long long rid, long long package_rid, const Responder& res
 }
 
 void Updater::download_and_install(long long rid, const UpdateOptions& options,
-                                   std::function<void(std::string)> on_event, const Responder& respond) {
-    download(rid, options, std::move(on_event), [this, rid, respond](const BridgeReply& downloaded) {
+                                   const std::function<void(std::string)>& on_event,
+                                   const Responder& respond) {
+    download(rid, options, on_event, [this, rid, respond](const BridgeReply& downloaded) {
         if (!downloaded.ok) {
             respond(downloaded);
             return;
@@ -160,11 +164,12 @@ void Updater::install_package(const std::vector<std::uint8_t>& package, const Re
         respond(BridgeReply::failure(file_name.error()));
         return;
     }
-    const std::string base = io_.temporary_base.empty() ? std::filesystem::temp_directory_path().string()
-                                                        : io_.temporary_base;
+    const std::string base =
+        io_.temporary_base.empty() ? std::filesystem::temp_directory_path().string() : io_.temporary_base;
     std::string folder_template = base + "/zelk-update-XXXXXX";
     if (::mkdtemp(folder_template.data()) == nullptr) {
-        respond(BridgeReply::failure("güncelleme klasörü oluşturulamadı: " + std::string(std::strerror(errno))));
+        respond(
+            BridgeReply::failure("güncelleme klasörü oluşturulamadı: " + std::string(std::strerror(errno))));
         return;
     }
     const std::string folder = folder_template;
@@ -182,7 +187,7 @@ void Updater::install_package(const std::vector<std::uint8_t>& package, const Re
         respond(BridgeReply::failure(argv.error()));
         return;
     }
-    io_.run_installer(argv.value(), [folder, respond](Result<void> done) {
+    io_.run_installer(argv.value(), [folder, respond](const Result<void>& done) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         respond(done ? BridgeReply::null() : BridgeReply::failure(done.error()));
@@ -210,12 +215,14 @@ void Updater::install_appimage(const std::vector<std::uint8_t>& package, const R
     respond(BridgeReply::null());
 }
 
-void add_updater_commands(CommandTable& table, Updater& updater,
-                          std::function<void(const std::string& channel, const std::string& payload)> emit) {
+void add_updater_commands(
+    CommandTable& table, Updater& updater,
+    const std::function<void(const std::string& channel, const std::string& payload)>& emit) {
     const auto events_to = [emit](const std::string& channel) {
         return [emit, channel](const std::string& payload) { emit(channel, payload); };
     };
-    table.add({"updater.check", {{"options", ArgType::object}},
+    table.add({"updater.check",
+               {{"options", ArgType::object}},
                [&updater](const CommandArgs& args, const Responder& respond) {
                    updater.check(read_update_options(args.object_json("options")), respond);
                }});
@@ -225,17 +232,21 @@ void add_updater_commands(CommandTable& table, Updater& updater,
                    updater.download(args.integer("rid"), read_update_options(args.object_json("options")),
                                     events_to(args.text("channel")), respond);
                }});
-    table.add({"updater.install", {{"rid", ArgType::integer}, {"packageRid", ArgType::integer}},
+    table.add({"updater.install",
+               {{"rid", ArgType::integer}, {"packageRid", ArgType::integer}},
                [&updater](const CommandArgs& args, const Responder& respond) {
                    updater.install(args.integer("rid"), args.integer("packageRid"), respond);
                }});
     table.add({"updater.download_and_install",
                {{"rid", ArgType::integer}, {"channel", ArgType::text}, {"options", ArgType::object}},
                [&updater, events_to](const CommandArgs& args, const Responder& respond) {
-                   updater.download_and_install(args.integer("rid"), read_update_options(args.object_json("options")),
+                   updater.download_and_install(args.integer("rid"),
+                                                read_update_options(args.object_json("options")),
                                                 events_to(args.text("channel")), respond);
                }});
-    table.add({"updater.close", {{"rid", ArgType::integer}}, [&updater](const CommandArgs& args, const Responder& respond) {
+    table.add({"updater.close",
+               {{"rid", ArgType::integer}},
+               [&updater](const CommandArgs& args, const Responder& respond) {
                    updater.close(args.integer("rid"));
                    respond(BridgeReply::null());
                }});

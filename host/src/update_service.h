@@ -50,11 +50,11 @@ class Updater {
     void check(const UpdateOptions& options, const Responder& respond);
     // Events go to `on_event` as JSON ({"event":"Started","data":{"contentLength":…}}, "Progress" with
     // "chunkLength", "Finished"); answers with the handle of the verified package.
-    void download(long long rid, const UpdateOptions& options, std::function<void(std::string)> on_event,
-                  const Responder& respond);
+    void download(long long rid, const UpdateOptions& options,
+                  const std::function<void(std::string)>& on_event, const Responder& respond);
     void install(long long rid, long long package_rid, const Responder& respond);
-    void download_and_install(long long rid, const UpdateOptions& options, std::function<void(std::string)> on_event,
-                              const Responder& respond);
+    void download_and_install(long long rid, const UpdateOptions& options,
+                              const std::function<void(std::string)>& on_event, const Responder& respond);
     void close(long long rid);
 
   private:
@@ -70,7 +70,8 @@ class Updater {
 };
 
 // The updater's operations on the bridge; `emit` hands an event to the page's listener of a channel.
-void add_updater_commands(CommandTable& table, Updater& updater,
-                          std::function<void(const std::string& channel, const std::string& payload)> emit);
+void add_updater_commands(
+    CommandTable& table, Updater& updater,
+    const std::function<void(const std::string& channel, const std::string& payload)>& emit);
 
 }  // namespace zelk

@@ -111,8 +111,9 @@ void sent_cb(GObject* source, GAsyncResult* result, gpointer data) {
     SoupMessageHeaders* headers = soup_message_get_response_headers(transfer->message);
     if (transfer->progress.started) {
         const bool known = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH;
-        transfer->progress.started(known ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
-                                         : std::nullopt);
+        transfer->progress.started(
+            known ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
+                  : std::nullopt);
     }
     read_next_chunk(std::move(transfer), stream);
 }
@@ -128,9 +129,11 @@ void fetch(const std::string& url, int timeout_ms, FetchProgress progress,
     transfer->message = message;
     transfer->progress = std::move(progress);
     transfer->done = std::move(done);
-    if (timeout_ms > 0) transfer->timeout_source = g_timeout_add(timeout_ms, transfer_timeout_cb, transfer.get());
+    if (timeout_ms > 0)
+        transfer->timeout_source = g_timeout_add(timeout_ms, transfer_timeout_cb, transfer.get());
     GCancellable* cancellable = transfer->cancellable;
-    soup_session_send_async(updater_session(), message, G_PRIORITY_DEFAULT, cancellable, sent_cb, transfer.release());
+    soup_session_send_async(updater_session(), message, G_PRIORITY_DEFAULT, cancellable, sent_cb,
+                            transfer.release());
 }
 
 struct InstallerRun {
