@@ -11,7 +11,7 @@
 namespace zelk {
 namespace {
 
-constexpr gsize kChunkBytes = 64 * 1024;
+constexpr gsize kChunkBytes = gsize{64} * 1024;
 
 #ifdef ZELK_AUTOMATION
 // Test builds only: the local update server, its certificate authority and a stand-in installer.

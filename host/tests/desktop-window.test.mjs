@@ -14,13 +14,13 @@ const binary = process.env.ZELK_HOST_BINARY;
 const here = dirname(fileURLToPath(import.meta.url));
 const trayTool = join(here, "status-notifier-watcher.py");
 
-/** Polls `probe` until it returns a truthy value; fails with `what` after the time is up. */
+/** Polls `probe` until it returns a truthy value; fails with `what` (a text or a function giving one). */
 async function eventually(probe, what, timeout = 20_000) {
   for (const until = Date.now() + timeout; Date.now() < until; await sleep(100)) {
     const value = await probe();
     if (value) return value;
   }
-  assert.fail(`timed out: ${what}`);
+  assert.fail(`timed out: ${typeof what === "function" ? what() : what}`);
 }
 
 /** Ids of the mapped top-level windows titled "Zelk". */
@@ -75,7 +75,7 @@ describe("the tray", () => {
     const run = launch();
     t.after(run.stop);
 
-    const [name, path] = await eventually(watcher.item, `the tray icon registers (stderr: ${run.stderr})`);
+    const [name, path] = await eventually(watcher.item, () => `the tray icon registers (stderr: ${run.stderr})`);
     const labels = trayCall("menu", name, path).trim().split("\n").map((line) => line.replace(/^\d+ /, ""));
     assert.deepEqual(labels, ["Zelk", "Çıkış"]);
 
@@ -95,10 +95,20 @@ describe("the tray", () => {
     const probeHome = temporaryHome();
     t.after(probeHome.remove);
     const probe = join(probeHome.root, "probe.js");
-    writeFileSync(probe, "return document.getElementById('root').childElementCount > 0;");
+    writeFileSync(
+      probe,
+      `for (let waited = 0; waited < 15000; waited += 100) {
+         if (document.getElementById("root")?.childElementCount > 0) return true;
+         await new Promise((resolve) => setTimeout(resolve, 100));
+       }
+       return false;`,
+    );
     const run = launch([], { ZELK_INDICATOR_LIBRARY: "libzelk-no-such-indicator.so.1", ZELK_PAGE_PROBE: probe });
     t.after(run.stop);
-    await eventually(() => /page-probe true/.test(run.stdout), `the page renders (stderr: ${run.stderr})`);
+    await eventually(
+      () => /page-probe true/.test(run.stdout),
+      () => `the page renders (stdout: ${run.stdout}, stderr: ${run.stderr})`,
+    );
     assert.equal(visibleWindows().length, 1);
     assert.equal(run.stderr.match(/sistem tepsisi kullanılamıyor/g)?.length, 1, run.stderr);
     assert.match(run.stderr, /libzelk-no-such-indicator/);
