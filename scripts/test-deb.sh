@@ -11,7 +11,14 @@ deb=$(ls build/package/*.deb | head -n1)
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-mmdebstrap --quiet --variant=apt --include=ca-certificates bookworm "$root" >/dev/null
+# The clean root takes its package sources from this machine's apt set-up (updates and security included,
+# which the window's libraries come from).
+sources=()
+[[ -s /etc/apt/sources.list ]] && sources+=(/etc/apt/sources.list)
+for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -s "$file" ]] && sources+=("$file")
+done
+mmdebstrap --quiet --variant=apt --include=ca-certificates bookworm "$root" "${sources[@]}" >/dev/null
 cp "$deb" "$root/tmp/"
 chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null
 
