@@ -20,6 +20,7 @@ for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
 done
 mmdebstrap --quiet --variant=apt --include=ca-certificates bookworm "$root" "${sources[@]}" >/dev/null
 cp "$deb" "$root/tmp/"
+chroot "$root" apt-get update -qq  # the new root keeps no package lists
 chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null
 
 listed=$(chroot "$root" dpkg -L zelk-desktop)
