@@ -40,7 +40,8 @@ fi
 if chroot "$root" ldd /usr/bin/zelk-desktop | grep -q "not found"; then
   echo "missing libraries:"; chroot "$root" ldd /usr/bin/zelk-desktop | grep "not found"; failures=$((failures + 1))
 fi
-if chroot "$root" env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zelk-desktop 2>&1 | grep -q "^Zelk masaüstü başlatılamadı"; then
+started=$(chroot "$root" env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/zelk-desktop 2>&1 || true)
+if grep -q "^Zelk masaüstü başlatılamadı: ekran açılamadı" <<<"$started"; then
   echo "ok: the installed program starts and reports the missing display"
 else
   echo "failed: the installed program did not start"; failures=$((failures + 1))
