@@ -1,4 +1,4 @@
-.PHONY: run test bench setup fuzz
+.PHONY: run test bench setup fuzz package test-package
 
 run:
 	scripts/run.sh
@@ -14,3 +14,9 @@ setup:
 
 fuzz:
 	scripts/fuzz.sh
+
+package:
+	scripts/package.sh
+
+test-package:
+	scripts/test-deb.sh

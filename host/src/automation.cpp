@@ -11,7 +11,7 @@ WebKitWebView* create_web_view_cb(WebKitAutomationSession* /*session*/, Applicat
     WebKitWebView* view = app->new_web_view(true);
     app->replace_web_view("main", view);
     const auto& windows = app->config().windows;
-    if (!windows.empty()) app->load_page("main", app_url(windows.front().start_page));
+    if (!windows.empty()) app->load_page("main", app->start_url(windows.front()));
     return view;
 }
 

@@ -24,6 +24,15 @@ std::string BridgeReply::to_wire() const {
     return wire.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string page_event_script(std::string_view channel, std::string_view payload_json) {
+    const std::string message =
+        R"({"channel":)" + Json(std::string(channel)).dump(-1, ' ', false, Json::error_handler_t::replace) +
+        R"(,"payload":)" + std::string(payload_json) + "}";
+    // The message travels as a JSON text inside a string literal: nothing in it runs as script.
+    return "document.dispatchEvent(new CustomEvent(\"zelk-host-event\", { detail: " +
+           Json(message).dump(-1, ' ', false, Json::error_handler_t::replace) + " }));";
+}
+
 void CommandTable::add(Command command) {
     std::string name = command.name;
     commands_.insert_or_assign(std::move(name), std::move(command));
@@ -68,6 +77,13 @@ Result<DecodedRequest> CommandTable::decode(std::string_view request_json) const
                 return Error{std::string(kBadArgument) + spec.name};
             }
             decoded.args.set(spec.name, member->get<std::string>());
+            continue;
+        }
+        if (spec.type == ArgType::integer) {
+            if (!member->is_number_integer()) {
+                return Error{std::string(kBadArgument) + spec.name};
+            }
+            decoded.args.set(spec.name, std::to_string(member->get<long long>()));
             continue;
         }
         std::string json = member->is_object() ? member->dump() : std::string();

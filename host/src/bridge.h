@@ -25,7 +25,7 @@ struct BridgeReply {
     std::string to_wire() const;
 };
 
-enum class ArgType { text, object };
+enum class ArgType { text, object, integer };
 
 struct ArgSpec {
     std::string name;
@@ -40,6 +40,7 @@ class CommandArgs {
     const std::string& text(const std::string& name) const { return values_.at(name); }
     // An object argument as its JSON text.
     const std::string& object_json(const std::string& name) const { return values_.at(name); }
+    long long integer(const std::string& name) const { return std::stoll(values_.at(name)); }
     void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
 
   private:
@@ -75,6 +76,9 @@ class CommandTable {
   private:
     std::map<std::string, Command, std::less<>> commands_;
 };
+
+// The script that hands an event to the page's listener of `channel`; `payload_json` is a JSON value.
+std::string page_event_script(std::string_view channel, std::string_view payload_json);
 
 // The bridge's own error texts.
 inline constexpr std::string_view kMalformedRequest = "Geçersiz komut isteği";

@@ -35,8 +35,21 @@ constexpr const char* kPageScript = R"JS((() => {
     pending.set(id, { resolve, reject });
     document.dispatchEvent(new CustomEvent("zelk-host-request", { detail }));
   });
+  // Events the host sends on its own, each to the one listener of its channel.
+  const listeners = new Map();
+  document.addEventListener("zelk-host-event", (event) => {
+    let message;
+    try { message = JSON.parse(event.detail); } catch { return; }
+    const listener = listeners.get(message.channel);
+    if (listener) listener(message.payload);
+  });
+  const listen = (channel, listener) => {
+    const name = String(channel);
+    listeners.set(name, listener);
+    return () => { if (listeners.get(name) === listener) listeners.delete(name); };
+  };
   Object.defineProperty(window, "__zelkHost", {
-    value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
+    value: Object.freeze({ invoke, listen }), enumerable: false, configurable: false, writable: false,
   });
 })();)JS";
 
@@ -140,7 +153,27 @@ WebKitUserScript* top_frame_script(const char* source, const char* world) {
                                             nullptr);
 }
 
+struct WeakView {
+    GWeakRef ref{};
+    explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref, view); }
+    ~WeakView() { g_weak_ref_clear(&ref); }
+    WeakView(const WeakView&) = delete;
+    WeakView& operator=(const WeakView&) = delete;
+};
+
 }  // namespace
+
+std::function<void(const std::string&, const std::string&)> page_event_sender(WebKitWebView* view) {
+    auto weak = std::make_shared<WeakView>(view);
+    return [weak](const std::string& channel, const std::string& payload_json) {
+        g_autoptr(WebKitWebView) target = WEBKIT_WEB_VIEW(g_weak_ref_get(&weak->ref));
+        if (target == nullptr || !from_app_page(target)) return;
+        const std::string script = page_event_script(channel, payload_json);
+        // Run in the bridge's world, as replies are.
+        webkit_web_view_evaluate_javascript(target, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                            nullptr, nullptr);
+    };
+}
 
 void install_bridge(WebKitWebView* view, std::shared_ptr<const CommandTable> commands) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);

@@ -69,6 +69,7 @@ CommandTable program_commands(const HostServices& services) {
                    services.focus_window();
                    respond(BridgeReply::null());
                }});
+    if (services.updater != nullptr) add_updater_commands(table, *services.updater, services.emit_event);
     return table;
 }
 

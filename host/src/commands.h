@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "proxy_store.h"
+#include "update_service.h"
 
 #include <functional>
 #include <string>
@@ -22,6 +23,9 @@ struct HostServices {
     std::function<Result<void>(const std::string& url)> open_url;
     std::function<void()> show_window;
     std::function<void()> focus_window;
+    // The updater's operations, with the page's event listeners for download progress; unset: none.
+    Updater* updater = nullptr;
+    std::function<void(const std::string& channel, const std::string& payload_json)> emit_event;
 };
 
 // The five commands of the program and the plugin operations the page may call.

@@ -9,6 +9,7 @@
 #include "navigation_webkit.h"
 #include "notify.h"
 #include "restart.h"
+#include "updater.h"
 
 namespace zelk {
 
@@ -38,6 +39,8 @@ CommandHandler host_command_handler() {
                 gtk_window_present_with_time(window, GDK_CURRENT_TIME);
             }
         };
+        services.updater = &host_updater();
+        services.emit_event = page_event_sender(view);
         install_bridge(view, std::make_shared<const CommandTable>(program_commands(services)));
     };
 }

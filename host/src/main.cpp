@@ -1,3 +1,3 @@
 #include "run.h"
 
-int main() { return zelk::run(); }
+int main(int argc, char** argv) { return zelk::run(argc, argv); }

@@ -75,7 +75,14 @@ void relaunch_at_exit() {
 
 void restart_for_proxy(Application& app) {
     if (restart_arguments().empty()) {
-        restart_arguments() = own_arguments();
+        // A link the program was started with has been followed: the new instance starts plainly.
+        auto arguments = own_arguments();
+        if (!arguments.empty()) {
+            std::erase_if(arguments, [program = arguments.front()](const std::string& argument) {
+                return argument != program && argument.starts_with("zelk:");
+            });
+        }
+        restart_arguments() = std::move(arguments);
         std::atexit(relaunch_at_exit);
     }
     app.quit(0);

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app_link.h"
 #include "host_commands.h"
 #include "keyring_worker.h"
 #include "navigation_webkit.h"
@@ -26,9 +29,18 @@ int abort_start(const std::string& error) {
     return EXIT_FAILURE;
 }
 
+std::vector<std::string> app_links(int argc, char** argv) {
+    const std::string prefix = std::string(kAppLinkScheme) + ":";
+    std::vector<std::string> links;
+    for (int i = 1; i < argc; ++i) {
+        if (g_ascii_strncasecmp(argv[i], prefix.c_str(), prefix.size()) == 0) links.emplace_back(argv[i]);
+    }
+    return links;
+}
+
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
     if (!gtk_init_check(nullptr, nullptr)) return abort_start("ekran açılamadı");
 
     HostBuilder builder;
@@ -43,7 +55,7 @@ int run() {
     builder.setup(make_setup_step([] { return user_proxy_store().load_proxy_url(); }, run_keyring_job_then,
                                   build_tray));
 
-    auto ended = builder.run(app_config(), stored_files());
+    auto ended = builder.run(app_config(), stored_files(), app_links(argc, argv));
     if (!ended) return abort_start(ended.error());
     return ended.value();
 }

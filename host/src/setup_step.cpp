@@ -34,7 +34,7 @@ SetupStep make_setup_step(ProxyUrlSource load_proxy_url, BackgroundRunner backgr
         const auto& windows = app.config().windows;
         if (!windows.empty()) {
             const WindowEntry& entry = windows.front();
-            if (auto created = app.create_window(entry, {.start_url = app_url(entry.start_page)}); !created) {
+            if (auto created = app.create_window(entry, {.start_url = app.start_url(entry)}); !created) {
                 return created;
             }
         }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app_link.h"
 #include "app_scheme.h"
 #include "main_window.h"
 #include "web_context.h"
@@ -14,9 +15,11 @@ Application::Application(const AppConfig& config, StoredFileTable files, std::ve
       files_(files),
       plugins_(std::move(plugins)),
       command_handler_(std::move(command_handler)),
-      // Not unique: a restart for a new proxy must not hand over to the instance that is ending.
-      gtk_app_(gtk_application_new(config.identifier.c_str(), G_APPLICATION_NON_UNIQUE)) {
+      // One instance per user: a second launch hands its links to the first and ends. A restart for a
+      // new proxy execs in place, which drops the ending instance's bus name before the new one asks.
+      gtk_app_(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_OPEN)) {
     g_signal_connect(gtk_app_, "activate", G_CALLBACK(activate_cb), this);
+    g_signal_connect(gtk_app_, "open", G_CALLBACK(open_cb), this);
 }
 
 Application::~Application() {
@@ -101,15 +104,54 @@ void Application::quit(int exit_code) {
     g_application_quit(G_APPLICATION(gtk_app_));
 }
 
-Result<int> Application::run(const SetupStep& setup) {
+std::string Application::start_url(const WindowEntry& entry) const {
+    return app_url(link_start_page_.value_or(entry.start_page));
+}
+
+Result<int> Application::run(const SetupStep& setup, const std::vector<std::string>& app_links) {
     setup_ = &setup;
-    const int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+    // Only the links go to GApplication, which opens them here or in the instance already running.
+    std::vector<char*> argv{const_cast<char*>("zelk-desktop")};
+    for (const auto& link : app_links) argv.push_back(const_cast<char*>(link.c_str()));
+    argv.push_back(nullptr);
+    const int status =
+        g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size() - 1), argv.data());
     if (setup_error_) return *setup_error_;
     return exit_code_ != 0 ? exit_code_ : status;
 }
 
+void Application::raise_main_window() {
+    GtkWindow* main = window("main");
+    if (main == nullptr) return;
+    gtk_widget_show(GTK_WIDGET(main));
+    gtk_window_present_with_time(main, GDK_CURRENT_TIME);
+}
+
+void Application::open_cb(GtkApplication* app, GFile** files, gint count, const gchar* /*hint*/,
+                          Application* self) {
+    const auto& windows = self->config_.windows;
+    std::optional<std::string> page;
+    for (gint i = 0; i < count && !windows.empty(); ++i) {
+        g_autofree char* uri = g_file_get_uri(files[i]);
+        if (uri != nullptr) page = start_page_for_link(uri, windows.front().start_page);
+        if (page) break;
+    }
+    if (self->context_ == nullptr) {
+        // The first launch came with a link: the window opens on it.
+        self->link_start_page_ = page;
+        activate_cb(app, self);
+        return;
+    }
+    // The running window follows the link the way it follows one it started with.
+    if (page) self->load_page(windows.front().label, app_url(*page));
+    self->raise_main_window();
+}
+
 void Application::activate_cb(GtkApplication* /*app*/, Application* self) {
-    if (self->context_ != nullptr) return;  // a second activation has nothing to add
+    if (self->context_ != nullptr) {
+        self->raise_main_window();  // launched again: the running window comes forward
+        return;
+    }
     self->context_ = create_web_context(self->config_);
     register_app_scheme(*self);
     for (const auto& plugin : self->plugins_) {
@@ -163,9 +205,10 @@ HostBuilder& HostBuilder::setup(SetupStep step) {
     return *this;
 }
 
-Result<int> HostBuilder::run(const AppConfig& config, StoredFileTable files) {
+Result<int> HostBuilder::run(const AppConfig& config, StoredFileTable files,
+                             const std::vector<std::string>& app_links) {
     Application app(config, files, std::move(plugins_), std::move(command_handler_));
-    return app.run(setup_);
+    return app.run(setup_, app_links);
 }
 
 }  // namespace zelk

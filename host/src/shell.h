@@ -82,11 +82,18 @@ class Application {
 
     void quit(int exit_code);
 
-    // Runs the event loop with the set-up step; returns the exit code or the start-up error.
-    Result<int> run(const SetupStep& setup);
+    // The start page's address for a window: its own page, or the one an opened app link asked for.
+    std::string start_url(const WindowEntry& entry) const;
+
+    // Runs the event loop with the set-up step; returns the exit code or the start-up error. When the
+    // program already runs for this user, hands the app links over to it (or raises its window) and
+    // returns 0 without a window of its own.
+    Result<int> run(const SetupStep& setup, const std::vector<std::string>& app_links);
 
   private:
     static void activate_cb(GtkApplication* app, Application* self);
+    static void open_cb(GtkApplication* app, GFile** files, gint count, const gchar* hint, Application* self);
+    void raise_main_window();
     static void window_destroyed_cb(GtkWidget* window, Application* self);
     static gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, Application* self);
@@ -104,6 +111,7 @@ class Application {
     std::map<std::string, GtkWindow*, std::less<>> windows_;
     bool network_open_ = false;
     std::map<std::string, std::string, std::less<>> waiting_pages_;
+    std::optional<std::string> link_start_page_;
 };
 
 // Collects the host's parts in order, then runs them.
@@ -112,7 +120,8 @@ class HostBuilder {
     HostBuilder& plugin(Plugin plugin);
     HostBuilder& command_handler(CommandHandler handler);
     HostBuilder& setup(SetupStep step);
-    Result<int> run(const AppConfig& config, StoredFileTable files);
+    Result<int> run(const AppConfig& config, StoredFileTable files,
+                    const std::vector<std::string>& app_links);
 
   private:
     std::vector<Plugin> plugins_;
