@@ -1,4 +1,5 @@
 import { type FieldKind, type PayloadSchema, payloadSchema } from "./frameSchemas";
+import { frameTypeAt } from "./frameTypeNames";
 import { readUtf8 } from "./utf8Text";
 import { ByteWriter, FieldReader, LENGTH_DELIMITED, VARINT } from "./wireBytes";
 
@@ -62,7 +63,7 @@ function writeFields(out: ByteWriter, schema: PayloadSchema, payload: FramePaylo
       case "s": {
         const text = asText(value);
         if (text) {
-          out.varint(field.tag);
+          out.tag(field.no, field.wireType);
           out.text(text);
         }
         break;
@@ -70,21 +71,21 @@ function writeFields(out: ByteWriter, schema: PayloadSchema, payload: FramePaylo
       case "i": {
         const number = asInteger(value);
         if (number !== undefined) {
-          out.varint(field.tag);
+          out.tag(field.no, field.wireType);
           out.varint(number);
         }
         break;
       }
       case "b":
         if (value === true || value === 1 || value === "true") {
-          out.varint(field.tag);
+          out.tag(field.no, field.wireType);
           out.varint(1);
         }
         break;
       case "t": {
         const ms = asTimeMs(value);
         if (ms !== 0) {
-          out.varint(field.tag);
+          out.tag(field.no, field.wireType);
           out.varint(ms);
         }
         break;
@@ -207,7 +208,7 @@ export function decodeFrame(bytes: Uint8Array): Frame {
     if (reader.wireType === VARINT) {
       if (reader.field === FIELD_V) frame.v = reader.value;
       else if (reader.field === FIELD_TS) frame.ts = reader.value;
-    } else if (reader.field === FIELD_TYPE) frame.type = reader.text();
+    } else if (reader.field === FIELD_TYPE) frame.type = frameTypeAt(bytes, reader.value, reader.valueEnd);
     else if (reader.field === FIELD_ID) frame.id = reader.text();
     else if (reader.field === FIELD_PAYLOAD) {
       payloadStart = reader.value;

@@ -7,8 +7,8 @@ export interface SchemaField {
   readonly no: number;
   readonly name: string;
   readonly kind: FieldKind;
-  /** The field's tag on the wire: its number and the wire type of its kind (text 2, the others 0). */
-  readonly tag: number;
+  /** The wire type of its kind: text is length-delimited, the others are varints. */
+  readonly wireType: number;
 }
 
 type FieldList = readonly (readonly [number, string, FieldKind])[];
@@ -146,7 +146,7 @@ function schemaOf(list: FieldList): PayloadSchema {
     no,
     name,
     kind,
-    tag: no * 8 + (kind === "s" ? LENGTH_DELIMITED : VARINT),
+    wireType: kind === "s" ? LENGTH_DELIMITED : VARINT,
   }));
   const highest = Math.max(...fields.map((field) => field.no));
   const byNumber = Array.from({ length: highest + 1 }, (_, no) => fields.find((field) => field.no === no));

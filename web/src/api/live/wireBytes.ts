@@ -75,8 +75,10 @@ export class ByteWriter {
     return end;
   }
 
+  /** A field's tag: its number and wire type (field numbers come from the layouts, so always valid). */
   tag(field: number, wireType: number): void {
-    this.varint(field * 8 + wireType);
+    this.reserve(MAX_VARINT_BYTES);
+    this.length = this.varintAt(this.length, field * 8 + wireType);
   }
 
   /**
@@ -111,9 +113,12 @@ export class ByteWriter {
 
   /** A length prefix and the UTF-8 bytes of the text. */
   text(value: string): void {
-    const start = this.openDelimited();
-    this.utf8(value);
-    this.closeDelimited(start);
+    const maxSize = value.length * MAX_UTF8_PER_UNIT;
+    this.reserve(maxSize + MAX_VARINT_BYTES);
+    const start = this.length + 1;
+    this.length = utf8Into(value, this.buffer, start);
+    if (maxSize < ONE_BYTE_LIMIT) this.buffer[start - 1] = this.length - start;
+    else this.closeDelimited(start);
   }
 
   get size(): number {
