@@ -228,6 +228,22 @@ describe("agreement with protobufjs", () => {
     }
   });
 
+  it.each([
+    ["a text of 127 bytes", "x".repeat(127)],
+    ["a text of 128 bytes", "x".repeat(128)],
+    ["a short text over 127 bytes", "中".repeat(43)],
+    ["a long text", "😀é".repeat(5000)],
+    ["a byte order mark first", "\ufeffhi"],
+  ])("writes lengths on either side of one byte: %s", (_name, body) => {
+    const frame = { v: 1, type: "msg.send", id: body, payload: { conversation_id: "c", body, kind: "k" } };
+    const bytes = encodeFrame(frame);
+    const read = toObject(oracle.frame, bytes);
+    expect(read.id).toBe(body);
+    const payload = oracle.payloads.get("msg.send")!;
+    expect(toObject(payload, new Uint8Array(read.payload as number[]))).toEqual(frame.payload);
+    expect(decodeFrame(bytes)).toEqual(frame);
+  });
+
   it("decodes what protobufjs encodes, unknown fields and false booleans included", () => {
     const random = seededRandom(11);
     for (let i = 0; i < 800; i++) {
