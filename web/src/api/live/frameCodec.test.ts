@@ -69,6 +69,14 @@ describe("encoding rules", () => {
     expect(decodeFrame(encodeFrame(frame)).payload).toEqual(JSON.parse(json));
   });
 
+  it("writes a frame whose value encodes another frame while it is read", () => {
+    const inner = { v: 1, type: "ping", id: "inner" };
+    const sneaky = { toString: () => `${encodeFrame(inner).length}` };
+    const frame = { v: 1, type: "msg.send", id: "outer", payload: { conversation_id: sneaky } };
+    expect(decodeFrame(encodeFrame(frame))).toEqual({ ...frame, payload: { conversation_id: "15" } });
+    expect(decodeFrame(encodeFrame(inner))).toEqual(inner);
+  });
+
   it("falls back to JSON text for a payload that is not a record", () => {
     expect(new TextDecoder().decode(payloadBytes({ v: 1, type: "typing", payload: ["a"] }))).toBe('["a"]');
   });
