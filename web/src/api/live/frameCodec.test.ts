@@ -69,6 +69,14 @@ describe("encoding rules", () => {
     expect(decodeFrame(encodeFrame(frame)).payload).toEqual(JSON.parse(json));
   });
 
+  it("writes a frame whose value encodes another frame while it is read", () => {
+    const inner = { v: 1, type: "ping", id: "inner" };
+    const sneaky = { toString: () => `${encodeFrame(inner).length}` };
+    const frame = { v: 1, type: "msg.send", id: "outer", payload: { conversation_id: sneaky } };
+    expect(decodeFrame(encodeFrame(frame))).toEqual({ ...frame, payload: { conversation_id: "15" } });
+    expect(decodeFrame(encodeFrame(inner))).toEqual(inner);
+  });
+
   it("falls back to JSON text for a payload that is not a record", () => {
     expect(new TextDecoder().decode(payloadBytes({ v: 1, type: "typing", payload: ["a"] }))).toBe('["a"]');
   });
@@ -226,6 +234,22 @@ describe("agreement with protobufjs", () => {
       }
       expect(expectedPayload(frame.type, toObject(payload, raw))).toEqual(frame.payload);
     }
+  });
+
+  it.each([
+    ["a text of 127 bytes", "x".repeat(127)],
+    ["a text of 128 bytes", "x".repeat(128)],
+    ["a short text over 127 bytes", "中".repeat(43)],
+    ["a long text", "😀é".repeat(5000)],
+    ["a byte order mark first", "\ufeffhi"],
+  ])("writes lengths on either side of one byte: %s", (_name, body) => {
+    const frame = { v: 1, type: "msg.send", id: body, payload: { conversation_id: "c", body, kind: "k" } };
+    const bytes = encodeFrame(frame);
+    const read = toObject(oracle.frame, bytes);
+    expect(read.id).toBe(body);
+    const payload = oracle.payloads.get("msg.send")!;
+    expect(toObject(payload, new Uint8Array(read.payload as number[]))).toEqual(frame.payload);
+    expect(decodeFrame(bytes)).toEqual(frame);
   });
 
   it("decodes what protobufjs encodes, unknown fields and false booleans included", () => {

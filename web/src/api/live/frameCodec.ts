@@ -1,5 +1,7 @@
 import { type FieldKind, type PayloadSchema, payloadSchema } from "./frameSchemas";
-import { ByteReader, ByteWriter, FIXED32, FIXED64, LENGTH_DELIMITED, readUtf8, VARINT } from "./wireBytes";
+import { frameTypeAt } from "./frameTypeNames";
+import { readUtf8 } from "./utf8Text";
+import { ByteWriter, FieldReader, LENGTH_DELIMITED, VARINT } from "./wireBytes";
 
 /** One unit of the live socket, in both directions. */
 export interface Frame {
@@ -25,13 +27,12 @@ const OPEN_BRACE = 0x7b;
 /** Numbers above this are milliseconds; smaller ones are seconds. */
 const MILLISECONDS_FROM = 1e12;
 
-const textEncoder = new TextEncoder();
-
 function isRecord(value: unknown): value is FramePayload {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function asText(value: unknown): string {
+  if (typeof value === "string") return value;
   return value === undefined || value === null ? "" : String(value);
 }
 
@@ -62,7 +63,7 @@ function writeFields(out: ByteWriter, schema: PayloadSchema, payload: FramePaylo
       case "s": {
         const text = asText(value);
         if (text) {
-          out.tag(field.no, LENGTH_DELIMITED);
+          out.tag(field.no, field.wireType);
           out.text(text);
         }
         break;
@@ -70,21 +71,21 @@ function writeFields(out: ByteWriter, schema: PayloadSchema, payload: FramePaylo
       case "i": {
         const number = asInteger(value);
         if (number !== undefined) {
-          out.tag(field.no, VARINT);
+          out.tag(field.no, field.wireType);
           out.varint(number);
         }
         break;
       }
       case "b":
         if (value === true || value === 1 || value === "true") {
-          out.tag(field.no, VARINT);
+          out.tag(field.no, field.wireType);
           out.varint(1);
         }
         break;
       case "t": {
         const ms = asTimeMs(value);
         if (ms !== 0) {
-          out.tag(field.no, VARINT);
+          out.tag(field.no, field.wireType);
           out.varint(ms);
         }
         break;
@@ -94,23 +95,16 @@ function writeFields(out: ByteWriter, schema: PayloadSchema, payload: FramePaylo
   return out.size > before;
 }
 
-function encodePayload(type: string, payload: unknown): Uint8Array {
+/** The payload with its type's schema, or as JSON text when there is none or it yields no field. */
+function writePayload(out: ByteWriter, type: string, payload: unknown): void {
   const schema = payloadSchema(type);
-  if (schema && isRecord(payload)) {
-    const out = new ByteWriter();
-    if (writeFields(out, schema, payload)) return out.finish();
-  }
+  if (schema && isRecord(payload) && writeFields(out, schema, payload)) return;
   const json = JSON.stringify(payload);
   if (json === undefined) throw new TypeError("payload has no JSON form");
-  return textEncoder.encode(json);
+  out.utf8(json);
 }
 
-/**
- * The binary form of a frame. Throws when a value has no binary form (an integer field holding a
- * fraction or a negative number, a payload without a JSON form); the caller then sends JSON text.
- */
-export function encodeFrame(frame: Frame): Uint8Array {
-  const out = new ByteWriter();
+function writeFrame(out: ByteWriter, frame: Frame): void {
   const v = frame.v ?? 1;
   if (v !== 0) {
     out.tag(FIELD_V, VARINT);
@@ -130,9 +124,29 @@ export function encodeFrame(frame: Frame): Uint8Array {
   }
   if (frame.payload !== undefined && frame.payload !== null) {
     out.tag(FIELD_PAYLOAD, LENGTH_DELIMITED);
-    out.bytes(encodePayload(frame.type, frame.payload));
+    const start = out.openDelimited();
+    writePayload(out, frame.type, frame.payload);
+    out.closeDelimited(start);
   }
-  return out.finish();
+}
+
+/** The writer kept between frames; taken while a frame is written, so a nested call gets its own. */
+let idleWriter: ByteWriter | undefined = new ByteWriter();
+
+/**
+ * The binary form of a frame. Throws when a value has no binary form (an integer field holding a
+ * fraction or a negative number, a payload without a JSON form); the caller then sends JSON text.
+ */
+export function encodeFrame(frame: Frame): Uint8Array {
+  const out = idleWriter ?? new ByteWriter();
+  idleWriter = undefined;
+  try {
+    writeFrame(out, frame);
+    return out.finish();
+  } finally {
+    out.reset();
+    idleWriter = out;
+  }
 }
 
 /** JSON text, or the raw text when it does not parse. */
@@ -157,48 +171,20 @@ function varintValue(kind: FieldKind, value: number): unknown {
   return undefined;
 }
 
-/** Fields of one record; stops at the first malformed field or unknown wire type, keeping what it read. */
-function readFields(
-  reader: ByteReader,
-  onVarint: (field: number, value: number) => void,
-  onDelimited: (field: number, start: number, end: number) => void,
-): void {
-  while (!reader.done) {
-    const tag = reader.varint();
-    if (tag === undefined) return;
-    const field = Math.floor(tag / 8);
-    const wireType = tag % 8;
-    if (wireType === VARINT) {
-      const value = reader.varint();
-      if (value === undefined) return;
-      onVarint(field, value);
-    } else if (wireType === LENGTH_DELIMITED) {
-      const range = reader.delimited();
-      if (!range) return;
-      onDelimited(field, range.start, range.end);
-    } else if (wireType === FIXED64) {
-      if (!reader.skip(8)) return;
-    } else if (wireType === FIXED32) {
-      if (!reader.skip(4)) return;
-    } else return;
-  }
-}
-
+/** The schema's fields of a binary payload; stops at the first malformed field, keeping what it read. */
 function decodeRecord(schema: PayloadSchema, bytes: Uint8Array, start: number, end: number): FramePayload {
   const record: FramePayload = {};
-  readFields(
-    new ByteReader(bytes, start, end),
-    (no, value) => {
-      const field = schema.byNumber.get(no);
-      if (!field || field.kind === "s") return;
-      const decoded = varintValue(field.kind, value);
+  const reader = new FieldReader(bytes, start, end);
+  while (reader.next()) {
+    const field = schema.byNumber[reader.field];
+    if (field === undefined) continue;
+    if (reader.wireType === LENGTH_DELIMITED) {
+      if (field.kind === "s") record[field.name] = reader.text();
+    } else if (field.kind !== "s") {
+      const decoded = varintValue(field.kind, reader.value);
       if (decoded !== undefined) record[field.name] = decoded;
-    },
-    (no, from, to) => {
-      const field = schema.byNumber.get(no);
-      if (field?.kind === "s") record[field.name] = readUtf8(bytes, from, to);
-    },
-  );
+    }
+  }
   return record;
 }
 
@@ -215,19 +201,20 @@ function decodePayload(type: string, bytes: Uint8Array, start: number, end: numb
  */
 export function decodeFrame(bytes: Uint8Array): Frame {
   const frame: Frame = { v: 1, type: "" };
-  let payload: { start: number; end: number } | undefined;
-  readFields(
-    new ByteReader(bytes, 0, bytes.length),
-    (field, value) => {
-      if (field === FIELD_V) frame.v = value;
-      else if (field === FIELD_TS) frame.ts = value;
-    },
-    (field, start, end) => {
-      if (field === FIELD_TYPE) frame.type = readUtf8(bytes, start, end);
-      else if (field === FIELD_ID) frame.id = readUtf8(bytes, start, end);
-      else if (field === FIELD_PAYLOAD) payload = { start, end };
-    },
-  );
-  if (payload) frame.payload = decodePayload(frame.type, bytes, payload.start, payload.end);
+  const reader = new FieldReader(bytes, 0, bytes.length);
+  let payloadStart = -1;
+  let payloadEnd = -1;
+  while (reader.next()) {
+    if (reader.wireType === VARINT) {
+      if (reader.field === FIELD_V) frame.v = reader.value;
+      else if (reader.field === FIELD_TS) frame.ts = reader.value;
+    } else if (reader.field === FIELD_TYPE) frame.type = frameTypeAt(bytes, reader.value, reader.valueEnd);
+    else if (reader.field === FIELD_ID) frame.id = reader.text();
+    else if (reader.field === FIELD_PAYLOAD) {
+      payloadStart = reader.value;
+      payloadEnd = reader.valueEnd;
+    }
+  }
+  if (payloadStart >= 0) frame.payload = decodePayload(frame.type, bytes, payloadStart, payloadEnd);
   return frame;
 }

@@ -1,3 +1,5 @@
+import { LENGTH_DELIMITED, VARINT } from "./wireBytes";
+
 /** How a payload field travels: s text, i integer, b boolean (written as 1), t time in milliseconds. */
 export type FieldKind = "s" | "i" | "b" | "t";
 
@@ -5,6 +7,8 @@ export interface SchemaField {
   readonly no: number;
   readonly name: string;
   readonly kind: FieldKind;
+  /** The wire type of its kind: text is length-delimited, the others are varints. */
+  readonly wireType: number;
 }
 
 type FieldList = readonly (readonly [number, string, FieldKind])[];
@@ -133,15 +137,24 @@ const LAYOUTS: Record<string, FieldList> = {
 export interface PayloadSchema {
   /** In field-number order: the order fields are written in. */
   readonly fields: readonly SchemaField[];
-  /** Indexed by field number. */
-  readonly byNumber: ReadonlyMap<number, SchemaField>;
+  /** Indexed by field number; a number the layout does not list reads as undefined. */
+  readonly byNumber: readonly (SchemaField | undefined)[];
+}
+
+function schemaOf(list: FieldList): PayloadSchema {
+  const fields = list.map(([no, name, kind]) => ({
+    no,
+    name,
+    kind,
+    wireType: kind === "s" ? LENGTH_DELIMITED : VARINT,
+  }));
+  const highest = Math.max(...fields.map((field) => field.no));
+  const byNumber = Array.from({ length: highest + 1 }, (_, no) => fields.find((field) => field.no === no));
+  return { fields, byNumber };
 }
 
 const SCHEMAS: ReadonlyMap<string, PayloadSchema> = new Map(
-  Object.entries(LAYOUTS).map(([type, list]) => {
-    const fields = list.map(([no, name, kind]) => ({ no, name, kind }));
-    return [type, { fields, byNumber: new Map(fields.map((field) => [field.no, field])) }];
-  }),
+  Object.entries(LAYOUTS).map(([type, list]) => [type, schemaOf(list)]),
 );
 
 /** The binary layout of a frame type's payload, or undefined when it travels as JSON text. */

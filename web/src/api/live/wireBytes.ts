@@ -1,6 +1,7 @@
 // The byte level of the frame format: base-128 varints (low group first) and length-delimited UTF-8.
-// Varints are computed with arithmetic, never bitwise operators, so values beyond 2^32 stay exact up
-// to 2^53.
+// Bitwise operators are used only on values below 2^31; larger varints are computed with arithmetic,
+// so values beyond 2^32 stay exact up to 2^53.
+import { readUtf8, utf8Into } from "./utf8Text";
 
 /** Wire types of a field tag. */
 export const VARINT = 0;
@@ -11,13 +12,30 @@ export const FIXED32 = 5;
 const MAX_VARINT_BYTES = 10;
 /** 2^64: the first value a ten-byte varint cannot hold. */
 const VARINT_LIMIT = 2 ** 64;
+/** Below this, bitwise operators on a value are exact. */
+const BITWISE_SAFE = 2 ** 31;
+const ONE_BYTE_LIMIT = 128;
+/** UTF-8 needs at most three bytes per UTF-16 code unit (a surrogate pair: four for two). */
+const MAX_UTF8_PER_UNIT = 3;
+const INITIAL_SIZE = 1024;
+/** A buffer that grew beyond this for one big frame is not kept for the next ones. */
+const KEEP_AT_MOST = 64 * 1024;
 
 /** Thrown when a value cannot be written in the binary form (the caller falls back to JSON text). */
 export class WireValueError extends Error {}
 
-/** A growing output buffer. */
+function varintSize(value: number): number {
+  let size = 1;
+  for (let rest = value; rest >= ONE_BYTE_LIMIT; rest = Math.floor(rest / ONE_BYTE_LIMIT)) size++;
+  return size;
+}
+
+/**
+ * An output buffer meant to be reused from frame to frame: `finish` hands out a copy of what was
+ * written, `reset` makes it ready for the next frame.
+ */
 export class ByteWriter {
-  private buffer = new Uint8Array(256);
+  private buffer = new Uint8Array(INITIAL_SIZE);
   private length = 0;
 
   private reserve(count: number): void {
@@ -31,36 +49,76 @@ export class ByteWriter {
 
   /** A non-negative integer below 2^64; anything else throws `WireValueError`. */
   varint(value: number): void {
-    if (!Number.isInteger(value) || value < 0 || value >= VARINT_LIMIT)
+    if (!(value >= 0 && value < VARINT_LIMIT && Number.isInteger(value)))
       throw new WireValueError(`not a varint: ${value}`);
     this.reserve(MAX_VARINT_BYTES);
+    this.length = this.varintAt(this.length, value);
+  }
+
+  /** Writes a valid varint at `at`, in room already reserved; returns where it ends. */
+  private varintAt(at: number, value: number): number {
     const buffer = this.buffer;
+    let end = at;
     let rest = value;
-    while (rest >= 128) {
-      buffer[this.length++] = (rest % 128) + 128;
-      rest = Math.floor(rest / 128);
+    if (rest < BITWISE_SAFE) {
+      while (rest >= ONE_BYTE_LIMIT) {
+        buffer[end++] = (rest & 0x7f) | 0x80;
+        rest >>>= 7;
+      }
+    } else {
+      while (rest >= ONE_BYTE_LIMIT) {
+        buffer[end++] = (rest % ONE_BYTE_LIMIT) + ONE_BYTE_LIMIT;
+        rest = Math.floor(rest / ONE_BYTE_LIMIT);
+      }
     }
-    buffer[this.length++] = rest;
+    buffer[end++] = rest;
+    return end;
   }
 
+  /** A field's tag: its number and wire type (field numbers come from the layouts, so always valid). */
   tag(field: number, wireType: number): void {
-    this.varint(field * 8 + wireType);
+    this.reserve(MAX_VARINT_BYTES);
+    this.length = this.varintAt(this.length, field * 8 + wireType);
   }
 
-  /** A length prefix and the UTF-8 bytes of the text (a lone surrogate becomes U+FFFD). */
+  /**
+   * Starts a length-delimited value whose size is not known yet: one byte is kept for the length and
+   * the value's start is returned, to be handed to `closeDelimited` once the value is written.
+   */
+  openDelimited(): number {
+    this.reserve(1);
+    this.length++;
+    return this.length;
+  }
+
+  /** Writes the length of the value begun at `start`, moving the value when its length needs more than one byte. */
+  closeDelimited(start: number): void {
+    const size = this.length - start;
+    if (size < ONE_BYTE_LIMIT) {
+      this.buffer[start - 1] = size;
+      return;
+    }
+    const extra = varintSize(size) - 1;
+    this.reserve(extra);
+    this.buffer.copyWithin(start + extra, start, this.length);
+    this.varintAt(start - 1, size);
+    this.length += extra;
+  }
+
+  /** The UTF-8 bytes of the text, without a length (a lone surrogate becomes U+FFFD). */
+  utf8(value: string): void {
+    this.reserve(value.length * MAX_UTF8_PER_UNIT);
+    this.length = utf8Into(value, this.buffer, this.length);
+  }
+
+  /** A length prefix and the UTF-8 bytes of the text. */
   text(value: string): void {
-    const size = utf8Length(value);
-    this.varint(size);
-    this.reserve(size);
-    this.length = writeUtf8(value, this.buffer, this.length);
-  }
-
-  /** A length prefix and the bytes. */
-  bytes(value: Uint8Array): void {
-    this.varint(value.length);
-    this.reserve(value.length);
-    this.buffer.set(value, this.length);
-    this.length += value.length;
+    const maxSize = value.length * MAX_UTF8_PER_UNIT;
+    this.reserve(maxSize + MAX_VARINT_BYTES);
+    const start = this.length + 1;
+    this.length = utf8Into(value, this.buffer, start);
+    if (maxSize < ONE_BYTE_LIMIT) this.buffer[start - 1] = this.length - start;
+    else this.closeDelimited(start);
   }
 
   get size(): number {
@@ -71,119 +129,86 @@ export class ByteWriter {
   finish(): Uint8Array {
     return this.buffer.slice(0, this.length);
   }
-}
 
-function isHighSurrogate(code: number): boolean {
-  return code >= 0xd800 && code < 0xdc00;
-}
-
-function isLowSurrogate(code: number): boolean {
-  return code >= 0xdc00 && code < 0xe000;
-}
-
-export function utf8Length(value: string): number {
-  let size = 0;
-  for (let i = 0; i < value.length; i++) {
-    const code = value.charCodeAt(i);
-    if (code < 0x80) size += 1;
-    else if (code < 0x800) size += 2;
-    else if (isHighSurrogate(code) && i + 1 < value.length && isLowSurrogate(value.charCodeAt(i + 1))) {
-      size += 4;
-      i++;
-    } else size += 3;
+  /** Empties the buffer for the next frame. */
+  reset(): void {
+    this.length = 0;
+    if (this.buffer.length > KEEP_AT_MOST) this.buffer = new Uint8Array(INITIAL_SIZE);
   }
-  return size;
-}
-
-function writeUtf8(value: string, out: Uint8Array, start: number): number {
-  let at = start;
-  for (let i = 0; i < value.length; i++) {
-    let code = value.charCodeAt(i);
-    if (code < 0x80) {
-      out[at++] = code;
-      continue;
-    }
-    if (code < 0x800) {
-      out[at++] = 0xc0 | (code >> 6);
-      out[at++] = 0x80 | (code & 0x3f);
-      continue;
-    }
-    if (isHighSurrogate(code) && i + 1 < value.length && isLowSurrogate(value.charCodeAt(i + 1))) {
-      code = 0x10000 + ((code - 0xd800) << 10) + (value.charCodeAt(++i) - 0xdc00);
-      out[at++] = 0xf0 | (code >> 18);
-      out[at++] = 0x80 | ((code >> 12) & 0x3f);
-      out[at++] = 0x80 | ((code >> 6) & 0x3f);
-      out[at++] = 0x80 | (code & 0x3f);
-      continue;
-    }
-    if (code >= 0xd800 && code < 0xe000) code = 0xfffd;
-    out[at++] = 0xe0 | (code >> 12);
-    out[at++] = 0x80 | ((code >> 6) & 0x3f);
-    out[at++] = 0x80 | (code & 0x3f);
-  }
-  return at;
-}
-
-const utf8Decoder = new TextDecoder();
-/** Up to this many bytes, plain ASCII is turned into text by hand (faster than the decoder for short ids). */
-const SHORT_ASCII = 64;
-
-/** The text of a byte range; invalid UTF-8 becomes U+FFFD. Never reads outside the range. */
-export function readUtf8(bytes: Uint8Array, start: number, end: number): string {
-  if (end - start <= SHORT_ASCII) {
-    let text = "";
-    for (let i = start; i < end; i++) {
-      const byte = bytes[i] as number;
-      if (byte >= 0x80) return utf8Decoder.decode(bytes.subarray(start, end));
-      text += String.fromCharCode(byte);
-    }
-    return text;
-  }
-  return utf8Decoder.decode(bytes.subarray(start, end));
 }
 
 /**
- * Reads fields from a byte range. Every read is checked against the range's end: a truncated or
- * overlong value reads as undefined and the caller stops there.
+ * Walks the fields of a byte range. Every read is checked against the range's end: `next` returns
+ * false at the end, at a truncated or overlong varint, at a length running past the end and at a wire
+ * type it cannot skip, so the caller keeps what it read before.
  */
-export class ByteReader {
+export class FieldReader {
+  /** The current field's number. */
+  field = 0;
+  /** VARINT or LENGTH_DELIMITED: fixed-size values are skipped. */
+  wireType = VARINT;
+  /** A varint field's value, or where a length-delimited field's bytes start. */
+  value = 0;
+  /** Where a length-delimited field's bytes end. */
+  valueEnd = 0;
+
   constructor(
     readonly bytes: Uint8Array,
-    public at: number,
-    readonly end: number,
+    private at: number,
+    private readonly end: number,
   ) {}
 
-  get done(): boolean {
-    return this.at >= this.end;
+  /** Moves to the next varint or length-delimited field; false when there is none to read. */
+  next(): boolean {
+    while (this.at < this.end) {
+      const tag = this.varint();
+      if (tag < 0) return false;
+      const wireType = tag % 8;
+      this.field = (tag - wireType) / 8;
+      this.wireType = wireType;
+      if (wireType === VARINT) {
+        this.value = this.varint();
+        return this.value >= 0;
+      }
+      if (wireType === LENGTH_DELIMITED) return this.delimited();
+      const skip = wireType === FIXED64 ? 8 : wireType === FIXED32 ? 4 : -1;
+      if (skip < 0 || this.end - this.at < skip) return false;
+      this.at += skip;
+    }
+    return false;
   }
 
-  /** A varint of at most ten bytes, or undefined when it is truncated or longer. */
-  varint(): number | undefined {
+  /** The current length-delimited field's bytes as text. */
+  text(): string {
+    return readUtf8(this.bytes, this.value, this.valueEnd);
+  }
+
+  private delimited(): boolean {
+    const length = this.varint();
+    if (length < 0 || length > this.end - this.at) return false;
+    this.value = this.at;
+    this.at += length;
+    this.valueEnd = this.at;
+    return true;
+  }
+
+  /** A varint of at most ten bytes, or -1 when it is truncated or longer. */
+  private varint(): number {
     const bytes = this.bytes;
+    const end = this.end;
+    let at = this.at;
     let value = 0;
     let scale = 1;
-    for (let count = 0; count < MAX_VARINT_BYTES && this.at < this.end; count++) {
-      const byte = bytes[this.at++] as number;
-      if (byte < 128) return value + byte * scale;
-      value += (byte - 128) * scale;
-      scale *= 128;
+    for (let count = 0; count < MAX_VARINT_BYTES && at < end; count++) {
+      const byte = bytes[at++] as number;
+      if (byte < ONE_BYTE_LIMIT) {
+        this.at = at;
+        return value + byte * scale;
+      }
+      value += (byte - ONE_BYTE_LIMIT) * scale;
+      scale *= ONE_BYTE_LIMIT;
     }
-    return undefined;
-  }
-
-  /** The range of a length-delimited value, or undefined when its length runs past the end. */
-  delimited(): { start: number; end: number } | undefined {
-    const length = this.varint();
-    if (length === undefined || length > this.end - this.at) return undefined;
-    const start = this.at;
-    this.at += length;
-    return { start, end: this.at };
-  }
-
-  /** Skips a fixed-size value; false when fewer bytes are left. */
-  skip(count: number): boolean {
-    if (this.end - this.at < count) return false;
-    this.at += count;
-    return true;
+    this.at = at;
+    return -1;
   }
 }
