@@ -110,7 +110,7 @@ describe("phone sign-in with the service's own code", () => {
     const overlay = page.getByRole("dialog");
     await overlay.getByText("Set your display name and password").waitFor();
     // Modal: the page behind is hidden and inert, focus is inside and Tab keeps it there.
-    await page.locator(".placeholder-card .button").waitFor();
+    await page.locator(".placeholder-card .button").first().waitFor();
     expect(await button(page, "Log out").count()).toBe(0);
     const focusInOverlay = () =>
       page.evaluate(() => !!document.querySelector(".setup-overlay")?.contains(document.activeElement));
