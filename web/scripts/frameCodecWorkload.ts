@@ -1,42 +1,10 @@
 // The frame codec benchmark's work, the same in Node and in a browser: a mixed set of frames encoded and
 // decoded by the client's codec and by protobufjs on the same layouts, best of several interleaved rounds.
-import protobuf from "protobufjs";
+import type protobuf from "protobufjs";
 import { decodeFrame, encodeFrame, type Frame } from "../src/api/live/frameCodec";
 import { payloadSchema, schemaTypes } from "../src/api/live/frameSchemas";
+import { type ProtobufLayouts, protobufLayouts } from "../src/api/live/testing/protobufLayouts";
 import { randomFrame, seededRandom } from "../src/api/live/testing/randomFrames";
-
-interface Layouts {
-  frame: protobuf.Type;
-  payloads: Map<string, protobuf.Type>;
-}
-
-function protobufLayouts(): Layouts {
-  const root = new protobuf.Root();
-  const frame = new protobuf.Type("Frame")
-    .add(new protobuf.Field("v", 1, "uint64"))
-    .add(new protobuf.Field("type", 2, "string"))
-    .add(new protobuf.Field("id", 3, "string"))
-    .add(new protobuf.Field("ts", 4, "uint64"))
-    .add(new protobuf.Field("payload", 5, "bytes"));
-  root.add(frame);
-  const payloads = new Map<string, protobuf.Type>();
-  for (const type of schemaTypes()) {
-    const message = new protobuf.Type(`P${payloads.size}`);
-    for (const field of payloadSchema(type)?.fields ?? []) {
-      message.add(
-        new protobuf.Field(
-          field.name,
-          field.no,
-          field.kind === "s" ? "string" : field.kind === "b" ? "bool" : "uint64",
-        ),
-      );
-    }
-    root.add(message);
-    payloads.set(type, message);
-  }
-  root.resolveAll();
-  return { frame, payloads };
-}
 
 const timeFields = (type: string) =>
   (payloadSchema(type)?.fields ?? []).filter((field) => field.kind === "t").map((field) => field.name);
@@ -60,7 +28,7 @@ function roundTrip(frames: readonly Frame[]): number {
  * it: times in as ISO texts (parsed before encoding) and out as ISO texts (written after decoding), like
  * the client's codec; without it protobufjs gets milliseconds and leaves them as numbers.
  */
-function protobufRoundTrip(layouts: Layouts, frames: readonly Frame[], sameShape: boolean): number {
+function protobufRoundTrip(layouts: ProtobufLayouts, frames: readonly Frame[], sameShape: boolean): number {
   let bytes = 0;
   for (const frame of frames) {
     const payloadType = layouts.payloads.get(frame.type) as protobuf.Type;

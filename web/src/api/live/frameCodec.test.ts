@@ -1,7 +1,8 @@
-import protobuf from "protobufjs";
+import type protobuf from "protobufjs";
 import { describe, expect, it } from "vitest";
 import { decodeFrame, encodeFrame, type Frame } from "./frameCodec";
-import { payloadSchema, schemaTypes } from "./frameSchemas";
+import { payloadSchema } from "./frameSchemas";
+import { protobufLayouts } from "./testing/protobufLayouts";
 import { randomFrame, randomPayload, seededRandom } from "./testing/randomFrames";
 
 const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");
@@ -179,28 +180,7 @@ describe("decoding rules", () => {
 });
 
 // protobufjs reads the same layouts from its own description: it checks our encoding and decoding.
-const oracle = (() => {
-  const root = new protobuf.Root();
-  const frame = new protobuf.Type("Frame")
-    .add(new protobuf.Field("v", 1, "uint64"))
-    .add(new protobuf.Field("type", 2, "string"))
-    .add(new protobuf.Field("id", 3, "string"))
-    .add(new protobuf.Field("ts", 4, "uint64"))
-    .add(new protobuf.Field("payload", 5, "bytes"));
-  root.add(frame);
-  const payloads = new Map<string, protobuf.Type>();
-  for (const type of schemaTypes()) {
-    const message = new protobuf.Type(`P${payloads.size}`);
-    for (const field of payloadSchema(type)?.fields ?? []) {
-      const kind = field.kind === "s" ? "string" : field.kind === "b" ? "bool" : "uint64";
-      message.add(new protobuf.Field(field.name, field.no, kind));
-    }
-    root.add(message);
-    payloads.set(type, message);
-  }
-  root.resolveAll();
-  return { frame, payloads };
-})();
+const oracle = protobufLayouts();
 
 const toObject = (type: protobuf.Type, bytes: Uint8Array) =>
   type.toObject(type.decode(bytes), { longs: Number, bytes: Array }) as Record<string, unknown>;
